@@ -1,0 +1,54 @@
+// The controller board's bus as the register-access layer reaches it: every
+// address the module reads or writes (processor registers, controller
+// registers, ports and block-RAM windows) belongs to one device mapped here.
+//
+// A device sees one call per bus access. The stream and block operations are
+// the same accesses in bulk: a device may serve them faster, but the effect
+// must equal the loop of single accesses.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace plat {
+
+class BusDevice {
+public:
+    virtual ~BusDevice() = default;
+    // bytes is 1, 2 or 4; the value is zero-extended.
+    virtual std::uint32_t Read(std::uint32_t addr, unsigned bytes) = 0;
+    virtual void Write(std::uint32_t addr, std::uint32_t value, unsigned bytes) = 0;
+
+    // n 16-bit writes to one port address, each carrying the next element.
+    virtual void WriteStream8(std::uint32_t addr, const std::uint8_t* src, std::uint32_t n);
+    virtual void WriteStream16(std::uint32_t addr, const std::uint16_t* src, std::uint32_t n);
+    // n 32-bit accesses at consecutive word addresses.
+    virtual void WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::uint32_t n);
+    virtual void ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_t n);
+};
+
+// An access to an address no device answers (a bus error on the board).
+class BusFault : public std::runtime_error {
+public:
+    explicit BusFault(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Maps [base, base + size) to dev. Later mappings hide earlier ones.
+void BusMap(std::uint32_t base, std::uint32_t size, BusDevice* dev);
+void BusUnmap(BusDevice* dev);
+// The device at addr; raises BusFault when none.
+BusDevice* BusResolve(std::uint32_t addr);
+
+// The processor's internal memory map register (IMMR).
+std::uint32_t BoardImmrRead();
+void BoardImmrSet(std::uint32_t value);
+
+// External interrupt masking around timing-critical register sequences.
+// Answers the previous state for the matching restore.
+bool BoardInterruptsMask();
+void BoardInterruptsRestore(bool wasMasked);
+// How many times interrupts were masked since start (for tests).
+std::uint64_t BoardInterruptMaskCount();
+
+}  // namespace plat
