@@ -105,5 +105,22 @@ struct NandDieInfo {
     u8 reserved[16];
 };
 
-// The OTP area description (defined with the OTP operations).
-struct NAND_OTP_Info;
+// One OTP item: where its data lies in the image and on the chip.
+struct NAND_OTP_Item {
+    u32 sector;  // host sector of the item's data in the image
+    u32 block;
+    u32 page;
+    u32 column;  // first byte of the page to access
+};
+
+// The OTP area description; null in a device definition without one.
+struct NAND_OTP_Info {
+    s32 num_items;            // 0 or less: nothing to do
+    u8 entry_cmd_len;         // at most 14
+    u8 entry_cmds[14];
+    u8 otp_flags;             // bit 0: read confirm after the address; bit 1: program confirm
+    u8 read_confirm_cmd;
+    u8 prog_cmd;
+    u8 reserved[14];
+    const NAND_OTP_Item* items;
+};

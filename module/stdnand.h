@@ -1,0 +1,298 @@
+// StdNand: the NAND engine, the algorithm object the host drives. It runs
+// every job operation on up to four sockets at once through the controller
+// access (NANDHardwareAPI) and lays the image out through the selected
+// bad-block scheme (BadBlockMgr).
+//
+// The implementation is split by operation: stdnand.cpp (construction,
+// Initialize, options, failure reporting and view glue), stdnand_power.cpp
+// (socket selection, addressing, busy waits, reset, power sequence),
+// stdnand_id.cpp (ID check), stdnand_scan.cpp (bad-block mark scan and
+// hand-over), stdnand_badblk.cpp (writes into bad blocks), stdnand_erase.cpp
+// (erase and blank check), stdnand_prog.cpp (program path), stdnand_verify.cpp
+// (page compares, verify and read), stdnand_sm.cpp (page state machine),
+// stdnand_stream.cpp (mass-storage streaming), stdnand_otp.cpp (OTP area).
+#pragma once
+
+#include "BadBlockMgr.h"
+#include "include/FlashAlg64.h"
+#include "include/Types.h"
+
+class NANDHardwareAPI;
+struct NAND_API_PARMS;
+
+// Commands of the NAND bus protocol.
+enum : u8 {
+    READ_MAIN_ARRAY = 0x00,
+    READ_CONFIRM = 0x30,
+    READ_SPARE_AREA = 0x50,
+    READ_STATUS = 0x70,
+    PROGRAM_SETUP = 0x80,
+    PROGRAM_CONFIRM = 0x10,
+    ERASE_SETUP = 0x60,
+    ERASE_CONFIRM = 0xD0,
+    READ_ID = 0x90,
+    RESET_CHIP = 0xFF,
+};
+
+class StdNand : public FlashAlg64 {
+public:
+    typedef BadBlockMgr::DATA_MODE_E DATA_MODE_E;
+
+    // ---- construction (one form per device-record generation) ----
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParams* params, bool use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* params, u32 dieAvailStart,
+            u32 dieDataStart, u32 dieAvailEnd, u32 dieDataEnd, u32 devAvailSize, bool use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* params, NAND_OTP_Info* otp,
+            u32 dieAvailStart, u32 dieDataStart, u32 dieAvailEnd, u32 dieDataEnd, u32 devAvailSize,
+            bool use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* params, NAND_OTP_Info* otp,
+            NandDieInfo* dies, u32 dieAvailStart, u32 dieDataStart, u32 dieAvailEnd, u32 dieDataEnd,
+            u32 devAvailSize, bool use8BitBBMarking);
+    StdNand(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* params, NAND_OTP_Info* otp,
+            NandDieInfo* dies, DEVPARMS_64* parms64, ALGO_TYPE_E algoType, u64 dieAvailStart, u64 dieDataStart,
+            u64 dieAvailEnd, u64 dieDataEnd, u64 devAvailSize, bool use8BitBBMarking);
+
+    // Create the engine in the object pool (null when the pool gave none).
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParams* params,
+                              bool use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* params,
+                              u32 dieAvailStart, u32 dieDataStart, u32 dieAvailEnd, u32 dieDataEnd,
+                              u32 devAvailSize, bool use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* params,
+                              NAND_OTP_Info* otp, u32 dieAvailStart, u32 dieDataStart, u32 dieAvailEnd,
+                              u32 dieDataEnd, u32 devAvailSize, bool use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORS* sectors, StdNandParamsPins* params,
+                              NAND_OTP_Info* otp, NandDieInfo* dies, u32 dieAvailStart, u32 dieDataStart,
+                              u32 dieAvailEnd, u32 dieDataEnd, u32 devAvailSize, bool use8BitBBMarking);
+    static StdNand* CreateObj(DEVPARMS* parms, DEVPINS* pins, DEVSECTORGROUPS* groups, StdNandParamsPins* params,
+                              NAND_OTP_Info* otp, NandDieInfo* dies, DEVPARMS_64* parms64, ALGO_TYPE_E algoType,
+                              u64 dieAvailStart, u64 dieDataStart, u64 dieAvailEnd, u64 dieDataEnd,
+                              u64 devAvailSize, bool use8BitBBMarking);
+
+    static void* operator new(std::size_t, void* p) { return p; }
+    static void operator delete(void*, void*) {}
+    static void operator delete(void*) {}
+
+    using FlashAlg64::EraseBlock;
+    using FlashAlg64::Program;
+    using FlashAlg64::Read;
+    using FlashAlg64::Verify;
+
+    // ---- root view ----
+    void Initialize() override;
+    u32 AlgoTypeGet() override { return m_algo_type & 0xFFFFu; }
+    void PowerUp() override;
+    void PowerDown() override;
+    bool IDCheck() override;
+    u32 BlankCheck() override;
+    u32 Erase() override;
+    u32 Protect() override;
+
+    // ---- image-paging view ----
+    ~StdNand() override;
+    u32 Program(ImagePageInfo& info) override;
+    u32 Verify(ImagePageInfo& info) override;
+    u32 VerifySecProt() override;
+    u32 Read(ImagePageInfo& info) override;
+    bool IsSupported(ALG_SUPPORT_QUERY_E q, void** out) override;
+    u32 ReadSecProt() override;
+    // The engine's own virtual operations, in slot order.
+    virtual void SetUpPrePowerUp();
+    virtual void SetUpPostPowerUp();
+    virtual u32 ProgStatusCheck();
+    virtual u32 GetProgResult(u32 blk, u32 dieBlk[4], u32 page);
+    virtual u32 EraseBlock(u32 blk, u32 dieBlk[4], u32 phys[4]);
+    virtual u32 ProgramBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]);
+    virtual u32 ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]);
+    virtual u32 VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]);
+    virtual u32 VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]);
+    virtual u32 PreProgVeriBlocks();
+    virtual void PreProgVeriBlocksFlagRestore();
+    virtual u32 BlankCheckOTP();
+    virtual u32 ProgramOTP(ImagePageInfo& window);
+    virtual u32 VerifyOTP(ImagePageInfo& window);
+    virtual u32 ReadOTP(ImagePageInfo& window);
+    virtual u32 BlockNumTranslate(u32 blk, u32 phys[4], u32 dieBlk[4], u32 dieIdx[4]);
+    virtual bool MisCompare(DEV_OP_E op, u8 dutMask, u32 address, u16 expected);
+    virtual bool CheckDieExist(u32 die, u32 dieIdx[4]);
+    virtual bool SwitchToDie(u32 die, u32 dieIdx[4]);
+    virtual int GetBBMarkPages(int blk);
+    virtual int GetRealBBMarkPage(int blk, int j);
+
+    // ---- socket selection, addressing, reset, power (stdnand_power.cpp) ----
+    static u32 GetSocketEnumFromWord(u16 n) { return n <= 4 ? n : 0; }
+    bool SetDutsState(u32 dutMask);
+    void DisableAllDutsExcept(int dut, bool flags[4]);
+    void EnableDutsExcept(int dut, bool flags[4]);
+    static u32 DeviceAddrCompute(u32 blk, u32 page) { return (blk << 12) | page; }
+    bool BlkAddSet(u8 cmd, bool confirm, u32 blk, u32 dieBlk[4], u32 page, u32 polls, bool rowOnly);
+    bool BlkAddSet(u8 cmd, bool confirm, u32 blk, u32 page, u32 polls, bool rowOnly);
+    bool BusyWait(int polls, DEV_OP_E op, u32 address, bool report);
+    bool ResetDie();
+    bool ResetDevice();
+    void InitAPIParams(NAND_API_PARMS* p);
+    // Bus-cycle helpers shared by every operation.
+    void ChipEnable(u32 level);
+    void SendCmd(u8 cmd);
+    // Address cycles as given (bytes[c][d]: cycle c, DUT index d).
+    void SendAddrCycles(const u8 bytes[][4], u32 cycles);
+    u32 NumDies() const;
+    u32 AddrCyclesForStyle() const;  // 3, 4 or 5; 0 for an invalid style
+
+    // ---- ID check (stdnand_id.cpp) ----
+    bool IDCheckLoop(int count);
+    // The shared ID read: maker code, then device code while the maker code
+    // matched everywhere. Answers the mismatch mask; *expected gets the value
+    // last compared.
+    u16 IDReadSequence(u16* expected);
+
+    // ---- bad-block scan and hand-over (stdnand_scan.cpp) ----
+    bool BadBlockMemUpdate(u8* info);
+    u16 SpecialBBmarkCompare(u16* table);
+    void CheckImageBadBlkmark(u32 words, u8* data[4], DATA_MODE_E mode, u32 blk, u32 page, u16* table);
+    void HandOverBadBlocks();
+    void PowerDownConsistencyCheck();
+
+    // ---- writes into bad blocks (stdnand_badblk.cpp) ----
+    u32 PageProgramDut(int dut, u32 blk, u32 dieBlk[4], int page, u8* data, u32 words);
+    void WriteNewBadBlocks();
+    void FillBadBlock();
+    void MarkBadBlock();
+    void AddNewBadBlocksToTable(u8* info);
+    bool IsBlockBad(u32 dut, u32 blk);
+    u8 CheckDutlife(DATA_MODE_E mode, u8* data[4]);
+
+    // ---- erase and blank check (stdnand_erase.cpp) ----
+    u32 EraseFullDevice();
+    u32 EraseUsingBBM();
+    u32 BlankCheck_Std();
+
+    // ---- page compares, verify and read (stdnand_verify.cpp) ----
+    u32 PageVerifyGang(u32 blk, u32 page, u8* buf, u32 n);
+    u32 PageVerifySet(u32 blk, u32 page, u8* bufs[4], u32 n);
+    u16 ProcessVerifyBitFail(u32 blk, u32 page, u16 mask, int* counts);
+    u32 Verify_Std(ImagePageInfo& info);
+    void GetDutsValue(u16 out[4]);
+
+    // ---- program path (stdnand_prog.cpp) ----
+    u32 Program_Std(ImagePageInfo& info);
+    u32 ProgramFirstCallDuties();
+    u32 CheckBlockFreePages(ImagePageInfo& info, u32 blk);
+    bool SkipPageAsFree(u32 blk, u32 page);
+    u32 CheckPageFree(u8* data, u32 blk, u32 page, u16 words);
+    void PageProgramGang(u8* data, u32 words);
+    void PageProgramSet(u8* data[4], u32 words);
+    void SetChipECC(u8 mask) { m_ChipECCState = mask; }
+    u8 QueryExpOnChipECCState(int blk);
+
+    // ---- page state machine (stdnand_sm.cpp) ----
+    u32 Program_SM(ImagePageInfo& info);
+    u32 Verify_SM(ImagePageInfo& info);
+    u32 BlankCheck_SM();
+    void GenerateDevAddr(u32 dieBlk[4], u32 page, u32 addr[5]);
+
+    // ---- mass-storage streaming (stdnand_stream.cpp) ----
+    u32 PV_Zephra(ImagePageInfo& info, DEV_OP_E op);
+    u32 Zephra_Seek(u64 position, int& fill, int& need, int& sectors, u32& start);
+    void CreatePseudoImagePageInfo(ImagePageInfo& info, int blk, int page);
+    void DestroyPseudoImagePageInfo(ImagePageInfo& info);
+
+    // Read access for tests and tools.
+    BadBlockMgr* Scheme() const { return m_bb_mgr_p; }
+    NANDHardwareAPI* Controller() const { return m_nand_api_p; }
+    const u8* PrimaryBadBlockInfo() const { return m_PrimaryBadBlockInfo_p; }
+    const u8* SecondaryBadBlockInfo() const { return m_SecondaryBadBlockInfo_p; }
+    u32 DevBlocks() const { return m_DevBlocks; }
+
+    // Streaming stays off for the module's life once any Initialize turned it off.
+    static bool bDisable_Zephra;
+    static u16 default_BBmark_16bitsmallpage[33];
+
+protected:
+    void CtorInit();
+    FlashProgAPI* Host() const { return m_FlashProgApi_p; }
+    // Raise through the host (code, this source's line and file, message).
+    void Raise(u32 code, u16 line, const char* file, const char* msg) const;
+
+    // Members in declaration order.
+    BadBlockMgr* m_bb_mgr_p;
+    NANDHardwareAPI* m_nand_api_p;
+    u32 m_AleStyle;
+    u32 m_DevBlocks;
+    u32 m_ImageBlocks;
+    u32 m_BlkBadMax;
+    u64 m_DieAvailStart;
+    u64 m_DieDataStart;
+    u64 m_DevAvailSize;
+    u64 m_DieAvailEnd;
+    u64 m_DieDataEnd;
+    u64 m_HostBlockOffset;
+    u64 m_StreamLastPos;
+    NAND_OTP_Info* m_otp_info_p;
+    u32 m_PagesPerBlk;
+    u32 m_MainWords;
+    u32 m_SpareWords;
+    u32 m_PageWords;
+    u32 m_PageBytes;
+    u32 m_read_timeout;
+    u32 m_reset_timeout;
+    u32 m_WaitStates;
+    u32 m_ErrBitsPerPageWork;
+    u32 m_ErrBitsPerPage;
+    u32 m_ErrBitsLeftInBlock[4];
+    u32 m_pinCE;
+    u32 m_pinWE;
+    u32 m_pinOE;
+    u32 m_pinALE;
+    u32 m_pinCLE;
+    u32 m_pinSE;
+    const char* m_BBMOptionName;
+    u16 m_DataCompMask;
+    u16 m_ReadyBitMask;
+    u8 m_DataWidth;
+    u32 m_BadBlkmarkOffset;
+    u16 m_BBMarkCompMask;
+    u8 m_VerifyStride;
+    bool m_bUse8BitBadBlockMarking;
+    bool m_bLegacyNandMode;
+    bool m_bCheckBBMarkInDataFile;
+    bool m_bBBMgrReady;
+    bool m_bVerifyAfterProgramming;
+    bool m_bResetBeforeProgram;
+    bool m_bResetBeforeRead;
+    bool m_bForceOTPBlankCheck;
+    bool m_bReadRan;
+    bool m_bImageMarksChecked;
+    u8* m_PrimaryBadBlockInfo_p;
+    u8* m_SecondaryBadBlockInfo_p;
+    u32 m_DutDataReg[4];
+    u32 m_MarkBadResult;
+    int* m_MarkBadCount;    // 4 entries, heap
+    u32** m_MarkBadList;    // 4 list pointers, heap; the lists are the scheme's
+    u8* m_PageBuf_p;
+    int m_MarkPageCount;
+    u8* m_pScanSnapshot;
+    u32 m_DisabledDutMask;
+    NandDieInfo* m_die_info_p;
+    u8 m_FirstCallFlags;
+    u32 m_BBMSchemeId;
+    bool m_bFill00InitialBB;
+    u8* m_pPageFreeStatus;
+    u16* m_pBlockLastFreeSpaceBgnPage;
+    bool m_bSkipFreePages;
+    bool m_bSkipLastFreeSpace;
+    u32 m_uSdelayBusyPoll;
+    u32 m_BBMarkStyle;
+    u32 m_BadBlockDetection;
+    u8* m_PreProgFlags_p;
+    u8 m_ChipECCState;
+    bool m_bHardwareECC;
+    bool m_bNoSafetyIDCheck;
+    u32 m_ExtraIDCount;
+    u16 m_ExtraID[10];
+
+    // Not among the original members: the one-die record Initialize makes
+    // when the device definition gives none (released with the engine), and
+    // the die count taken from the device record.
+    NandDieInfo* m_OwnDieInfo_p;
+};
