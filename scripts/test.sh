@@ -21,7 +21,7 @@ for b in $builds; do
   case $b in
     normal) build normal "" ;;
     sanitize) ASAN_OPTIONS=detect_leaks=1 build sanitize "" -DNANDALG_SANITIZE=ON -DNANDALG_BUILD_BENCH=OFF ;;
-    ppc) build ppc "-LE slow" -DCMAKE_TOOLCHAIN_FILE=cmake/powerpc-linux-gnu.cmake \
+    ppc) build ppc "-E WholeChip|Slow" -DCMAKE_TOOLCHAIN_FILE=cmake/powerpc-linux-gnu.cmake \
            -DNANDALG_WITH_LOADER=OFF -DNANDALG_BUILD_BENCH=OFF ;;
     *) echo "unknown build $b" >&2; exit 2 ;;
   esac

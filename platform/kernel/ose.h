@@ -32,7 +32,8 @@ void free_buf(union SIGNAL** sig);
 PROCESS current_process(void);
 // Suspends the calling process for ms milliseconds of kernel time.
 void delay(OSTIME ms);
-// Stops the calling process for good (it never returns).
+// Stops a process for good. Called for itself it never returns; another
+// process ends at its next kernel call, at once when it waits in one.
 void stop(PROCESS pid);
 
 // Kernel clock in microseconds since the kernel started (wraps at 2^32).
