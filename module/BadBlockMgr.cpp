@@ -35,6 +35,20 @@ u32 QueryNumber(BadBlockMgr::BBQueryFn q, bool& ok) {
     return static_cast<u32>(reinterpret_cast<std::uintptr_t>(v));
 }
 
+// The debug channel takes at most a kilobyte per write: a longer text goes in
+// pieces that end at line boundaries, so that no line is cut or lost.
+void DebugWrite(const std::string& text) {
+    constexpr std::size_t kMost = 1000;
+    std::size_t pos = 0;
+    while (text.size() - pos > kMost) {
+        std::size_t cut = text.rfind('\n', pos + kMost - 1);
+        cut = cut == std::string::npos || cut < pos ? pos + kMost : cut + 1;
+        dbgprintf("%s", text.substr(pos, cut - pos).c_str());
+        pos = cut;
+    }
+    if (pos < text.size()) dbgprintf("%s", text.c_str() + pos);
+}
+
 // "Missing parameter: %s", cut to the 100-byte message buffer of the host.
 std::string MissingParameter(const char* name) {
     std::string msg = std::string("Missing parameter: ") + (name ? name : "");
@@ -550,8 +564,6 @@ int BadBlockMgr::AddBBScheme(BBQueryFn query) {
 }
 
 int BadBlockMgr::GetAllBBSchemes() {
-    // The debug channel takes the listing in pieces of about a kilobyte,
-    // each ending at a line boundary.
     constexpr std::size_t kFlush = 1024;
     std::string text = "Registered Bad Blocking schemes are:\n";
     for (int i = 0; i < iNumBBQEntries; ++i) {
@@ -577,11 +589,11 @@ int BadBlockMgr::GetAllBBSchemes() {
             text += "Error querying BadBlocking Scheme\n";
         }
         if (text.size() >= kFlush) {
-            dbgprintf("%s", text.c_str());
+            DebugWrite(text);
             text.clear();
         }
     }
-    if (!text.empty()) dbgprintf("%s", text.c_str());
+    if (!text.empty()) DebugWrite(text);
     return iNumBBQEntries;
 }
 
