@@ -117,7 +117,12 @@ struct MallocRecord {
     int line;
     char file[MALLOC_FILE_CHARS + 1];
 };
-std::vector<std::unique_ptr<MallocRecord>> MallocInfo;
+// Built on first use: static initializers of other sources may record
+// allocations before this source's own have run.
+std::vector<std::unique_ptr<MallocRecord>>& MallocInfo() {
+    static std::vector<std::unique_ptr<MallocRecord>> records;
+    return records;
+}
 
 char s_fc_printf_buf[FC_PRINTF_BYTES];
 
@@ -470,7 +475,7 @@ u32 LM_Phapi::ClockMS() {
 }
 
 void LM_Phapi::AddMallocInfo(void* p, int line, const char* file) {
-    if (MallocInfo.size() >= MALLOC_MAX_RECORDS) {
+    if (MallocInfo().size() >= MALLOC_MAX_RECORDS) {
         dbgprintf("LM_Phapi::AddMallocInfo: too many records\n");
         return;
     }
@@ -478,13 +483,14 @@ void LM_Phapi::AddMallocInfo(void* p, int line, const char* file) {
     rec->p = p;
     rec->line = line;
     std::snprintf(rec->file, sizeof rec->file, "%s", file ? file : "");
-    MallocInfo.push_back(std::move(rec));
+    MallocInfo().push_back(std::move(rec));
 }
 
 void LM_Phapi::RemoveMallocInfo(void* p) {
-    for (auto it = MallocInfo.begin(); it != MallocInfo.end(); ++it) {
+    auto& records = MallocInfo();
+    for (auto it = records.begin(); it != records.end(); ++it) {
         if ((*it)->p == p) {
-            MallocInfo.erase(it);
+            records.erase(it);
             return;
         }
     }
@@ -492,13 +498,13 @@ void LM_Phapi::RemoveMallocInfo(void* p) {
 
 void LM_Phapi::DumpMallocInfo() {
     dbgprintf("DumpMallocInfo:\n");
-    for (const auto& rec : MallocInfo) {
+    for (const auto& rec : MallocInfo()) {
         dbgprintf("MALLOC: p=0x%" PRIXPTR ", %s line %d\n", reinterpret_cast<std::uintptr_t>(rec->p), rec->file,
                   rec->line);
     }
 }
 
-u32 LM_Phapi::MallocInfoCount() { return static_cast<u32>(MallocInfo.size()); }
+u32 LM_Phapi::MallocInfoCount() { return static_cast<u32>(MallocInfo().size()); }
 
 u32 LM_Phapi::BoardType() {
     EnsureInit();

@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "controller/AddressMap.h"
 
 namespace plat {
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board/Bus.h"
+#include "controller/AddressMap.h"
 
 namespace plat {
 
@@ -33,7 +34,7 @@ public:
 
     // Maps the internal memory map at immrBase (its top 16 bits) and sets the
     // IMMR to it; the previous IMMR value returns with the destructor.
-    explicit SimBoard(BoardKind kind = BoardKind::Type1, std::uint32_t immrBase = 0xFA200000u,
+    explicit SimBoard(BoardKind kind = BoardKind::Type1, std::uint32_t immrBase = kImmrBase,
                       unsigned waitStates = kDefaultWaitStates);
     ~SimBoard() override;
     SimBoard(const SimBoard&) = delete;
