@@ -184,6 +184,23 @@ public:
     void PageProgramSet(u8* data[4], u32 words);
     void SetChipECC(u8 mask) { m_ChipECCState = mask; }
     u8 QueryExpOnChipECCState(int blk);
+    // Helpers of the program, verify and read loops.
+    bool StepByStepPath() const;
+    // The window's end block (no wrap), clipped to bound.
+    static u32 WindowEnd(const ImagePageInfo& info, u32 bound);
+    // Fails every active socket whose physical block lies outside the chip
+    // and points its die block at 0; false when no socket is left.
+    bool ScreenPhysBlocks(u32 blk, const u32 phys[4], u32 dieBlk[4], DEV_OP_E op);
+    // A scheme's page size, refused (32) beyond one page of the chip.
+    u32 PageWordsChecked(u32 words) const;
+    // Read command and address of one page; false when it could not be
+    // addressed (the sockets that did not get ready are failed).
+    bool ReadSetup(u32 blk, u32 dieBlk[4], u32 page, bool maskIrq);
+    void EventLogf(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
+    // Element k of a page buffer: a byte, or a 16-bit word high byte first.
+    static u16 BusElement(const u8* buf, u32 k, bool wide) {
+        return wide ? static_cast<u16>((buf[2 * k] << 8) | buf[2 * k + 1]) : buf[k];
+    }
 
     // ---- page state machine (stdnand_sm.cpp) ----
     u32 Program_SM(ImagePageInfo& info);
