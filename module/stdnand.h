@@ -136,8 +136,43 @@ public:
     void SendCmd(u8 cmd);
     // Address cycles as given (bytes[c][d]: cycle c, DUT index d).
     void SendAddrCycles(const u8 bytes[][4], u32 cycles);
+    // Expected value and compare mask (set bits not compared) of the next
+    // gang reads.
+    void CompareSet(u16 value, u16 mask);
+    // Dies of the device record (bits 8-11 of option_bits3, plus 1).
     u32 NumDies() const;
     u32 AddrCyclesForStyle() const;  // 3, 4 or 5; 0 for an invalid style
+
+    // Puts back, when it goes out of scope, every socket SetDutsState took
+    // out, so that a raise that unwinds through a die or socket loop leaves
+    // the host's active set as the operation found it. Sockets the host
+    // failed stay out.
+    class DutsStateGuard {
+    public:
+        explicit DutsStateGuard(StdNand& engine) : m_engine(engine) {}
+        ~DutsStateGuard();
+        DutsStateGuard(const DutsStateGuard&) = delete;
+        DutsStateGuard& operator=(const DutsStateGuard&) = delete;
+
+    private:
+        StdNand& m_engine;
+    };
+
+    // One-socket scope: DisableAllDutsExcept(dut) on entry; on exit, also
+    // when a raise unwinds, the sockets it took out come back (the
+    // restoring loop, EnableDutsExcept).
+    class SoloDutScope {
+    public:
+        SoloDutScope(StdNand& engine, int dut);
+        ~SoloDutScope();
+        SoloDutScope(const SoloDutScope&) = delete;
+        SoloDutScope& operator=(const SoloDutScope&) = delete;
+
+    private:
+        StdNand& m_engine;
+        int m_dut;
+        bool m_flags[4];
+    };
 
     // ---- ID check (stdnand_id.cpp) ----
     bool IDCheckLoop(int count);
@@ -145,6 +180,13 @@ public:
     // matched everywhere. Answers the mismatch mask; *expected gets the value
     // last compared.
     u16 IDReadSequence(u16* expected);
+    // Its two halves: the ID command with its address cycle (the unread
+    // command first when option_bits3 bit 1 asks), and the compares of the
+    // maker and device codes.
+    void IDCommandSend();
+    u16 IDCodesCompare(u16* expected);
+    // Compares the next ID byte of every active chip: the mismatch mask.
+    u16 IDByteCompare(u16 expected);
 
     // ---- bad-block scan and hand-over (stdnand_scan.cpp) ----
     bool BadBlockMemUpdate(u8* info);
@@ -152,6 +194,40 @@ public:
     void CheckImageBadBlkmark(u32 words, u8* data[4], DATA_MODE_E mode, u32 blk, u32 page, u16* table);
     void HandOverBadBlocks();
     void PowerDownConsistencyCheck();
+    // Blocks first..last of a die, clipped to the chip; false when the die
+    // has none on it.
+    bool DieBlockRange(u32 die, u32& first, u32& last) const;
+    // Read command and address of one page from column 0, in the large- or
+    // small-page form; true when it failed (no socket left). style names the
+    // caller in the debug line: 0 blank check, 1 page check, 2 table.
+    bool PageReadForCompare(u32 blk, u32 dieBlk[4], u32 page, int style);
+    // The scan's pieces: the ID re-check before a block (true = no socket
+    // left), the two scheme styles, and the engine's own mark scan (0 done,
+    // 1 done but a socket timed out, 2 stopped: no socket left or a reset
+    // failed).
+    bool ScanIdRecheck(u32 blk, u32* hits);
+    void ScanTablePages();
+    void ScanPageCheck();
+    int ScanMarks(u8* info, u32 jp8);
+
+    // Host memory (MemAlloc) that goes back when the scope ends, also when a
+    // raise unwinds through it. get() is null when the host had none (or for
+    // 0 bytes, which asks the host for nothing).
+    class HostBuffer {
+    public:
+        HostBuffer(FlashProgAPI* host, u32 bytes)
+            : m_host(host), m_p(bytes ? static_cast<u8*>(host->MemAlloc(bytes)) : nullptr) {}
+        ~HostBuffer() {
+            if (m_p) m_host->MemFree(m_p);
+        }
+        HostBuffer(const HostBuffer&) = delete;
+        HostBuffer& operator=(const HostBuffer&) = delete;
+        u8* get() const { return m_p; }
+
+    private:
+        FlashProgAPI* m_host;
+        u8* m_p;
+    };
 
     // ---- writes into bad blocks (stdnand_badblk.cpp) ----
     u32 PageProgramDut(int dut, u32 blk, u32 dieBlk[4], int page, u8* data, u32 words);
@@ -232,84 +308,104 @@ protected:
     void Raise(u32 code, u16 line, const char* file, const char* msg) const;
 
     // Members in declaration order.
-    BadBlockMgr* m_bb_mgr_p;
-    NANDHardwareAPI* m_nand_api_p;
-    u32 m_AleStyle;
-    u32 m_DevBlocks;
-    u32 m_ImageBlocks;
-    u32 m_BlkBadMax;
-    u64 m_DieAvailStart;
-    u64 m_DieDataStart;
-    u64 m_DevAvailSize;
-    u64 m_DieAvailEnd;
-    u64 m_DieDataEnd;
-    u64 m_HostBlockOffset;
-    u64 m_StreamLastPos;
-    NAND_OTP_Info* m_otp_info_p;
-    u32 m_PagesPerBlk;
-    u32 m_MainWords;
-    u32 m_SpareWords;
-    u32 m_PageWords;
-    u32 m_PageBytes;
-    u32 m_read_timeout;
-    u32 m_reset_timeout;
-    u32 m_WaitStates;
-    u32 m_ErrBitsPerPageWork;
-    u32 m_ErrBitsPerPage;
-    u32 m_ErrBitsLeftInBlock[4];
-    u32 m_pinCE;
-    u32 m_pinWE;
-    u32 m_pinOE;
-    u32 m_pinALE;
-    u32 m_pinCLE;
-    u32 m_pinSE;
-    const char* m_BBMOptionName;
-    u16 m_DataCompMask;
-    u16 m_ReadyBitMask;
-    u8 m_DataWidth;
-    u32 m_BadBlkmarkOffset;
-    u16 m_BBMarkCompMask;
-    u8 m_VerifyStride;
-    bool m_bUse8BitBadBlockMarking;
-    bool m_bLegacyNandMode;
-    bool m_bCheckBBMarkInDataFile;
-    bool m_bBBMgrReady;
-    bool m_bVerifyAfterProgramming;
-    bool m_bResetBeforeProgram;
-    bool m_bResetBeforeRead;
-    bool m_bForceOTPBlankCheck;
-    bool m_bReadRan;
-    bool m_bImageMarksChecked;
-    u8* m_PrimaryBadBlockInfo_p;
-    u8* m_SecondaryBadBlockInfo_p;
-    u32 m_DutDataReg[4];
-    u32 m_MarkBadResult;
-    int* m_MarkBadCount;    // 4 entries, heap
-    u32** m_MarkBadList;    // 4 list pointers, heap; the lists are the scheme's
-    u8* m_PageBuf_p;
-    int m_MarkPageCount;
-    u8* m_pScanSnapshot;
-    u32 m_DisabledDutMask;
-    NandDieInfo* m_die_info_p;
-    u8 m_FirstCallFlags;
-    u32 m_BBMSchemeId;
-    bool m_bFill00InitialBB;
-    u8* m_pPageFreeStatus;
-    u16* m_pBlockLastFreeSpaceBgnPage;
-    bool m_bSkipFreePages;
-    bool m_bSkipLastFreeSpace;
-    u32 m_uSdelayBusyPoll;
-    u32 m_BBMarkStyle;
-    u32 m_BadBlockDetection;
-    u8* m_PreProgFlags_p;
-    u8 m_ChipECCState;
-    bool m_bHardwareECC;
-    bool m_bNoSafetyIDCheck;
-    u32 m_ExtraIDCount;
-    u16 m_ExtraID[10];
+    BadBlockMgr* m_bb_mgr_p{};
+    NANDHardwareAPI* m_nand_api_p{};
+    u32 m_AleStyle{};
+    u32 m_DevBlocks{};
+    u32 m_ImageBlocks{};
+    u32 m_BlkBadMax{};
+    u64 m_DieAvailStart{};
+    u64 m_DieDataStart{};
+    u64 m_DevAvailSize{};
+    u64 m_DieAvailEnd{};
+    u64 m_DieDataEnd{};
+    u64 m_HostBlockOffset{};
+    u64 m_StreamLastPos{};
+    NAND_OTP_Info* m_otp_info_p{};
+    u32 m_PagesPerBlk{};
+    u32 m_MainWords{};
+    u32 m_SpareWords{};
+    u32 m_PageWords{};
+    u32 m_PageBytes{};
+    u32 m_read_timeout{};
+    u32 m_reset_timeout{};
+    u32 m_WaitStates{};
+    u32 m_ErrBitsPerPageWork{};
+    u32 m_ErrBitsPerPage{};
+    u32 m_ErrBitsLeftInBlock[4]{};
+    u32 m_pinCE{};
+    u32 m_pinWE{};
+    u32 m_pinOE{};
+    u32 m_pinALE{};
+    u32 m_pinCLE{};
+    u32 m_pinSE{};
+    const char* m_BBMOptionName{};
+    u16 m_DataCompMask{};
+    u16 m_ReadyBitMask{};
+    u8 m_DataWidth{};
+    u32 m_BadBlkmarkOffset{};
+    u16 m_BBMarkCompMask{};
+    u8 m_VerifyStride{};
+    bool m_bUse8BitBadBlockMarking{};
+    bool m_bLegacyNandMode{};
+    bool m_bCheckBBMarkInDataFile{};
+    bool m_bBBMgrReady{};
+    bool m_bVerifyAfterProgramming{};
+    bool m_bResetBeforeProgram{};
+    bool m_bResetBeforeRead{};
+    bool m_bForceOTPBlankCheck{};
+    bool m_bReadRan{};
+    bool m_bImageMarksChecked{};
+    u8* m_PrimaryBadBlockInfo_p{};
+    u8* m_SecondaryBadBlockInfo_p{};
+    u32 m_DutDataReg[4]{};
+    u32 m_MarkBadResult{};
+    int* m_MarkBadCount{};    // 4 entries, heap
+    u32** m_MarkBadList{};    // 4 list pointers, heap; the lists are the scheme's
+    u8* m_PageBuf_p{};
+    int m_MarkPageCount{};
+    u8* m_pScanSnapshot{};
+    u32 m_DisabledDutMask{};
+    NandDieInfo* m_die_info_p{};
+    u8 m_FirstCallFlags{};
+    u32 m_BBMSchemeId{};
+    bool m_bFill00InitialBB{};
+    u8* m_pPageFreeStatus{};
+    u16* m_pBlockLastFreeSpaceBgnPage{};
+    bool m_bSkipFreePages{};
+    bool m_bSkipLastFreeSpace{};
+    u32 m_uSdelayBusyPoll{};
+    u32 m_BBMarkStyle{};
+    u32 m_BadBlockDetection{};
+    u8* m_PreProgFlags_p{};
+    u8 m_ChipECCState{};
+    bool m_bHardwareECC{};
+    bool m_bNoSafetyIDCheck{};
+    u32 m_ExtraIDCount{};
+    u16 m_ExtraID[10]{};
 
     // Not among the original members: the one-die record Initialize makes
     // when the device definition gives none (released with the engine), and
-    // the die count taken from the device record.
-    NandDieInfo* m_OwnDieInfo_p;
+    // a construction error that a raise without a host could not stop
+    // (CreateObj then gives the object back and answers null).
+    NandDieInfo* m_OwnDieInfo_p{};
+    bool m_bCtorError{};
+
+private:
+    void SetUpFromRecord(DEVPARMS* parms, StdNandParamsPins* params, NAND_OTP_Info* otp, NandDieInfo* dies,
+                         u64 dieAvailStart, u64 dieDataStart, u64 dieAvailEnd, u64 dieDataEnd, u64 devAvailSize,
+                         bool use8BitBBMarking);
+    template <class Record>
+    void CopyCommonWords(const Record& r);
+    void CtorCheck();
+    void ReleaseOwned();
+    // The accelerator's page parameters (when it is there) and the pins.
+    void ControllerSetUp();
+    void ReadMarkOptions();
+    void ReadJobOptions();
+    void StreamingDecision();
+    void ReadExtraIDs();
+    bool OptionGet(const char* name, u32* value);
+    void LogLine(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    bool CtlReady();
 };
