@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "LM_Phapi.h"
 #include "board/Bus.h"
+#include "board/RegisterFile.h"
 #include "board/SimBoard.h"
 #include "controller/AddressMap.h"
 #include "host/Host.h"
@@ -20,23 +20,12 @@
 
 namespace phapi_test {
 
-// One stored value per address; a narrower read sees the low bits.
-class RegFile : public plat::BusDevice {
+// The controller's registers as plain storage, host registers and the
+// scope-pin register included.
+class RegFile : public plat::RegisterFile {
 public:
-    RegFile() { plat::BusMap(plat::kCtrlBase, 0x1000, this); }
-    ~RegFile() override { plat::BusUnmap(this); }
-    RegFile(const RegFile&) = delete;
-    RegFile& operator=(const RegFile&) = delete;
-
-    std::uint32_t Read(std::uint32_t addr, unsigned bytes) override {
-        const std::uint32_t v = regs[addr];
-        return bytes == 4 ? v : v & ((1u << (8 * bytes)) - 1);
-    }
-    void Write(std::uint32_t addr, std::uint32_t value, unsigned) override { regs[addr] = value; }
-
-    std::uint32_t& Host(std::uint32_t id) { return regs[plat::HostRegAddr(id)]; }
-
-    std::map<std::uint32_t, std::uint32_t> regs;
+    RegFile() : plat::RegisterFile(plat::kCtrlBase, 0x1000) {}
+    std::uint32_t& Host(std::uint32_t id) { return At(plat::HostRegAddr(id)); }
 };
 
 // Records the register numbers asked for, in order.

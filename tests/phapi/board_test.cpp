@@ -125,7 +125,6 @@ protected:
         Register();
     }
     u32& Reg(u32 id) { return regs.Host(id); }
-    u32& Scope() { return regs.regs[plat::kCtrlBase + 0xC]; }
 };
 
 TEST_F(BoardRegTest, ReadsTheActiveAndReadSockets) {
@@ -188,11 +187,11 @@ TEST_F(BoardRegTest, SingleBitSwitchesKeepTheOtherBits) {
         {"scope free", [](bool on) { ScopePinSet(on); }, plat::kCtrlBase + 0xC, 0x80},
     };
     for (const auto& s : switches) {
-        regs.regs[s.addr] = 0x5505;
+        regs.At(s.addr) = 0x5505;
         s.set(true);
-        EXPECT_EQ(regs.regs[s.addr], 0x5505u | s.bit) << s.name;
+        EXPECT_EQ(regs.At(s.addr), 0x5505u | s.bit) << s.name;
         s.set(false);
-        EXPECT_EQ(regs.regs[s.addr], 0x5505u & ~s.bit) << s.name;
+        EXPECT_EQ(regs.At(s.addr), 0x5505u & ~s.bit) << s.name;
     }
 }
 
