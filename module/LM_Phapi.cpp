@@ -58,7 +58,8 @@ constexpr u32 MEMC_BASE_MASK = 0xFFF00000u;
 constexpr u32 FPGA_CS_BASE = 0xFA400000u;
 constexpr u32 MEMC_OR_WS_SHIFT = 4;
 constexpr u32 MEMC_OR_WS_FIELD = 0x000000F0u;
-// Set by older boot code; the controller misbehaves with it.
+// A type 1 board's set-up may leave this bit on in the controller's option
+// register; setting the wait states takes it out.
 constexpr u32 MEMC_OR_PATCH_BIT = 0x00008000u;
 constexpr u32 MEMC_WS_MAX = 15;
 
