@@ -1,0 +1,246 @@
+#include "support/EngineFixture.h"
+
+#include "LM_Phapi.h"
+#include "board/SimBoard.h"
+#include "kernel/DebugChannel.h"
+#include "lm_alg.h"
+#include "stdnand.h"
+
+namespace enginetest {
+
+namespace {
+
+// What the host drives on the sockets reaches the simulated controller.
+class BoardBridge : public plat::HostBoardLink {
+public:
+    explicit BoardBridge(plat::SocketPins& pins) : m_pins(pins) {}
+    void SupplySet(char which, std::uint16_t level) override {
+        const plat::Supply s = which == 'A' ? plat::Supply::A : which == 'B' ? plat::Supply::B : plat::Supply::C;
+        m_pins.SupplySet(s, level, false);
+    }
+    void PinLevelSet(std::uint32_t pin, std::uint32_t level) override { m_pins.PinLevelSet(pin, level); }
+    void PinModeSet(std::uint32_t pin, std::uint32_t mode, std::uint32_t idle) override {
+        m_pins.PinModeSet(pin, mode, idle);
+    }
+    void SocketPowerEnable(bool on) override { m_pins.SocketPowerEnable(on); }
+    void NandPinsRegister(std::uint32_t we, std::uint32_t oe, std::uint32_t ale, std::uint32_t cle) override {
+        m_pins.NandPinsRegister(4, we, oe, ale, cle);
+    }
+
+private:
+    plat::SocketPins& m_pins;
+};
+
+bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+EngineJob::EngineJob() : m_host(std::make_unique<plat::Host>()) {
+    m_cfg.startPowered = false;
+    m_host->SetImageGeometry(kPagesPerBlock, kPageBytes);
+    m_host->SetSectorCount(kBlocks);
+    m_host->SetJobType(1);
+    m_host->SetOption("Bad block handling type", 0);
+}
+
+EngineJob::~EngineJob() {
+    Destroy();
+    // The bus and the pin entry go before the host that points at them.
+    if (m_host) m_host->SetBoardLink(nullptr);
+    m_link.reset();
+    m_prog.reset();
+    m_board.reset();
+    if (LM_Phapi::HostApi() == m_host.get()) LM_Phapi::LMRegisterAPI(nullptr);
+}
+
+EngineJob& EngineJob::Sockets(std::uint8_t dutMask) {
+    m_cfg.socketsPresent = dutMask & 0xF;
+    return *this;
+}
+
+plat::NandChipConfig& EngineJob::ChipConfig(int dut) { return m_cfg.chips.at(static_cast<std::size_t>(dut)); }
+
+EngineJob& EngineJob::FactoryBad(int dut, std::vector<std::uint32_t> blocks) {
+    ChipConfig(dut).factoryBadBlocks = std::move(blocks);
+    return *this;
+}
+
+EngineJob& EngineJob::WrongId(int dut, int index, std::uint8_t value) {
+    ChipConfig(dut).wrongIdIndex = index;
+    ChipConfig(dut).wrongIdValue = value;
+    return *this;
+}
+
+EngineJob& EngineJob::IdNeedsIdleHigh(int dut) {
+    ChipConfig(dut).idNeedsIdleHigh = true;
+    return *this;
+}
+
+EngineJob& EngineJob::Variant(std::uint16_t version, std::uint8_t revision) {
+    m_cfg.variant.version = version;
+    m_cfg.variant.revision = revision;
+    return *this;
+}
+
+EngineJob& EngineJob::Seed(std::uint64_t seed) {
+    m_cfg.seed = seed;
+    return *this;
+}
+
+EngineJob& EngineJob::Options(std::initializer_list<std::pair<const char*, std::uint32_t>> options) {
+    for (const auto& o : options) m_host->SetOption(o.first, o.second);
+    return *this;
+}
+
+EngineJob& EngineJob::Option(const std::string& name, std::uint32_t value) {
+    m_host->SetOption(name, value);
+    return *this;
+}
+
+EngineJob& EngineJob::RemoveOption(const std::string& name) {
+    m_host->RemoveOption(name);
+    return *this;
+}
+
+EngineJob& EngineJob::JobType(std::uint32_t type) {
+    m_host->SetJobType(type);
+    return *this;
+}
+
+EngineJob& EngineJob::Image(std::vector<std::uint8_t> image) {
+    m_host->SetImage(std::move(image));
+    return *this;
+}
+
+EngineJob& EngineJob::PatternImage(std::uint32_t blocks) {
+    std::vector<std::uint8_t> image(std::size_t(blocks) * kBlockBytes);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 7 + (i >> 11)) & 0xFF);
+    // The factory mark position (spare byte 0) of pages 0 and 1 stays good.
+    for (std::uint32_t b = 0; b < blocks; ++b)
+        for (std::uint32_t p = 0; p < 2; ++p) image[std::size_t(b) * kBlockBytes + p * kPageBytes + 2048] = 0xFF;
+    return Image(std::move(image));
+}
+
+bool EngineJob::Start() {
+    if (m_started) return m_alg != nullptr;
+    m_started = true;
+    plat::DebugChannel::Clear();
+    LM_Phapi::SocketFailStatusClear();
+    m_board = std::make_unique<plat::SimBoard>();
+    m_prog = std::make_unique<plat::SimProgrammer>(m_cfg);
+    m_link = std::make_unique<BoardBridge>(m_prog->Controller());
+    m_host->SetBoardLink(m_link.get());
+    m_host->SetSocketsPresent(m_cfg.socketsPresent);
+
+    // As the module's main process does: create first, then the host's
+    // pointer through the root view.
+    m_alg = AlgoCreate();
+    if (!m_alg) return false;
+    m_engine = static_cast<StdNand*>(m_alg);
+    m_host->Call("ProgApiPtrSet", [this] {
+        m_alg->ProgApiPtrSet(m_host.get());
+        return 0u;
+    });
+    return true;
+}
+
+plat::CallResult EngineJob::CallFn(const std::string& name, const std::function<std::uint32_t()>& fn) {
+    if (!Start()) {
+        m_last = plat::CallResult{};
+        m_last.operation = name;
+        m_last.raised = true;
+        m_last.text = "no algorithm object";
+        return m_last;
+    }
+    m_last = m_host->Call(name, fn);
+    return m_last;
+}
+
+plat::CallResult EngineJob::Call(const std::string& op) {
+    if (!Start()) return CallFn(op, [] { return 0u; });
+    StdNand* e = m_engine;
+    TLAlgorithm* root = m_alg;
+    auto window = [this](std::uint32_t dataSource) {
+        const std::uint32_t blocks =
+            static_cast<std::uint32_t>((m_host->Image().size() + kBlockBytes - 1) / kBlockBytes);
+        return m_host->MakeWindow(0, blocks, dataSource);
+    };
+    if (op == "Initialize") return CallFn(op, [root] { root->Initialize(); return 0u; });
+    if (op == "PowerUp") return CallFn(op, [root] { root->PowerUp(); return 0u; });
+    if (op == "PowerDown") return CallFn(op, [root] { root->PowerDown(); return 0u; });
+    if (op == "IDCheck") return CallFn(op, [e] { return e->IDCheck() ? 1u : 0u; });
+    if (op == "Erase") return CallFn(op, [e] { return e->Erase(); });
+    if (op == "BlankCheck") return CallFn(op, [e] { return e->BlankCheck(); });
+    if (op == "Program") {
+        m_host->SetCurOperation(3);
+        ImagePageInfo w = window(0);
+        return CallFn(op, [e, w]() mutable { return e->Program(w); });
+    }
+    if (op == "Verify") {
+        m_host->SetCurOperation(m_host->JobTypeGet() == 1 ? 10 : 13);
+        ImagePageInfo w = window(0);
+        return CallFn(op, [e, w]() mutable { return e->Verify(w); });
+    }
+    if (op == "Read") {
+        ImagePageInfo w = window(0);
+        return CallFn(op, [e, w]() mutable { return e->Read(w); });
+    }
+    plat::CallResult r;
+    r.operation = op;
+    r.raised = true;
+    r.text = "unknown operation " + op;
+    m_last = r;
+    return r;
+}
+
+std::vector<plat::CallResult> EngineJob::Run(std::initializer_list<const char*> operations, bool stopOnRaise) {
+    std::vector<plat::CallResult> results;
+    for (const char* op : operations) {
+        results.push_back(Call(op));
+        if (stopOnRaise && results.back().raised) break;
+    }
+    return results;
+}
+
+void EngineJob::Destroy() {
+    if (!m_alg) return;
+    TLAlgorithm* alg = m_alg;
+    m_alg = nullptr;
+    m_engine = nullptr;
+    m_host->Call("AlgorithmDestruct", [alg] {
+        TLAlgorithm::AlgorithmDestruct(alg);
+        return 0u;
+    });
+}
+
+plat::SimProgrammer& EngineJob::Programmer() {
+    Start();
+    return *m_prog;
+}
+
+plat::NandChip* EngineJob::Chip(int dut) { return Programmer().Chip(dut); }
+
+std::vector<std::string> EngineJob::Trace(std::initializer_list<const char*> prefixes) const {
+    std::vector<std::string> out;
+    for (const std::string& line : m_host->Trace())
+        for (const char* p : prefixes)
+            if (StartsWith(line, p)) {
+                out.push_back(line);
+                break;
+            }
+    return out;
+}
+
+std::vector<std::string> EngineJob::DebugLines() const { return plat::DebugChannel::Lines(); }
+
+bool EngineJob::LogHas(const std::string& line) const {
+    for (const std::string& l : EventLog())
+        if (l == line) return true;
+    return false;
+}
+
+bool EngineJob::DebugHas(const std::string& line) const { return plat::DebugChannel::Count(line) > 0; }
+
+std::uint32_t EngineJob::PoolEntries() const { return LM_Phapi::PoolLiveCount(); }
+
+}  // namespace enginetest
