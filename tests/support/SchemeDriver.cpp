@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 
 #include "LM_Phapi.h"
 #include "board/Bus.h"
+#include "board/RegisterFile.h"
 #include "board/SimBoard.h"
 #include "controller/AddressMap.h"
 
@@ -19,25 +19,6 @@ std::uintptr_t Addr(const void* p) { return reinterpret_cast<std::uintptr_t>(p);
 
 }  // namespace
 
-// The controller's host registers as plain storage: the host writes the
-// active-socket mask into register 6 and the module reads it back.
-class SchemeDriver::Registers : public plat::BusDevice {
-public:
-    Registers() { plat::BusMap(plat::kHostRegBase, 4 * plat::kHostRegCount, this); }
-    ~Registers() override { plat::BusUnmap(this); }
-    Registers(const Registers&) = delete;
-    Registers& operator=(const Registers&) = delete;
-
-    std::uint32_t Read(std::uint32_t addr, unsigned bytes) override {
-        const std::uint32_t v = m_regs[addr];
-        return bytes == 4 ? v : v & ((1u << (8 * bytes)) - 1);
-    }
-    void Write(std::uint32_t addr, std::uint32_t value, unsigned) override { m_regs[addr] = value; }
-
-private:
-    std::map<std::uint32_t, std::uint32_t> m_regs;
-};
-
 std::string Step::message() const {
     if (!call.raised) return "";
     const std::size_t at = call.text.find(": ");
@@ -47,7 +28,7 @@ std::string Step::message() const {
 SchemeDriver::SchemeDriver(const Geometry& g)
     : m_geo(g),
       m_board(std::make_unique<plat::SimBoard>()),
-      m_regs(std::make_unique<Registers>()),
+      m_regs(std::make_unique<plat::RegisterFile>(plat::kHostRegBase, 4 * plat::kHostRegCount)),
       m_host(std::make_unique<plat::Host>()) {
     m_host->SetImageGeometry(m_geo.pages_per_blk, m_geo.PageBytes());
     m_host->SetSectorCount(std::max(m_geo.blocks, m_geo.ImageBlocks()));

@@ -27,6 +27,7 @@
 #include "host/Host.h"
 
 namespace plat {
+class RegisterFile;
 class SimBoard;
 }
 
@@ -168,14 +169,15 @@ public:
     std::vector<u32> Listed(u32 dut);
 
 private:
-    class Registers;
     ProgramPass Walk(bool read, u32 beg, u32 n);
     void Destroy();
     Step Construction(const char* optName);
 
     Geometry m_geo;
     std::unique_ptr<plat::SimBoard> m_board;
-    std::unique_ptr<Registers> m_regs;
+    // The controller's host registers: the host writes the active-socket
+    // mask into register 6 and the module reads it back.
+    std::unique_ptr<plat::RegisterFile> m_regs;
     std::unique_ptr<plat::Host> m_host;
     std::array<std::vector<u32>, 4> m_bad;
     std::vector<u8> m_info;
