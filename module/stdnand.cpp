@@ -705,6 +705,34 @@ void StdNand::ReadExtraIDs() {
     if (count >= 1) Host()->EventLogPost(text);
 }
 
+StdNand::Settings StdNand::SettingsGet() const {
+    Settings st{};
+    st.blkBadMax = m_BlkBadMax;
+    st.badBlkmarkOffset = m_BadBlkmarkOffset;
+    st.errBitsPerPage = m_ErrBitsPerPage;
+    st.schemeId = m_BBMSchemeId;
+    st.badBlockDetection = m_BadBlockDetection;
+    st.markStyle = m_BBMarkStyle;
+    st.busyPollUs = m_uSdelayBusyPoll;
+    st.extraIDCount = m_ExtraIDCount;
+    st.bbMarkCompMask = m_BBMarkCompMask;
+    st.dataCompMask = m_DataCompMask;
+    st.readyBitMask = m_ReadyBitMask;
+    std::memcpy(st.extraID, m_ExtraID, sizeof st.extraID);
+    st.verifyStride = m_VerifyStride;
+    st.checkBBMarkInDataFile = m_bCheckBBMarkInDataFile;
+    st.forceOTPBlankCheck = m_bForceOTPBlankCheck;
+    st.fill00InitialBB = m_bFill00InitialBB;
+    st.verifyAfterProgramming = m_bVerifyAfterProgramming;
+    st.skipFreePages = m_bSkipFreePages;
+    st.skipLastFreeSpace = m_bSkipLastFreeSpace;
+    st.noSafetyIDCheck = m_bNoSafetyIDCheck;
+    st.hardwareECC = m_bHardwareECC;
+    st.bbMgrReady = m_bBBMgrReady;
+    st.disabledDutMask = m_DisabledDutMask;
+    return st;
+}
+
 // ---------------------------------------------------------------------------
 // Failure reports and view glue
 

@@ -296,6 +296,18 @@ public:
     const u8* PrimaryBadBlockInfo() const { return m_PrimaryBadBlockInfo_p; }
     const u8* SecondaryBadBlockInfo() const { return m_SecondaryBadBlockInfo_p; }
     u32 DevBlocks() const { return m_DevBlocks; }
+    // What Initialize made of the job's options and the device record.
+    struct Settings {
+        u32 blkBadMax, badBlkmarkOffset, errBitsPerPage, schemeId, badBlockDetection, markStyle, busyPollUs;
+        u32 extraIDCount;
+        u16 bbMarkCompMask, dataCompMask, readyBitMask;
+        u16 extraID[10];
+        u8 verifyStride;
+        bool checkBBMarkInDataFile, forceOTPBlankCheck, fill00InitialBB, verifyAfterProgramming, skipFreePages,
+            skipLastFreeSpace, noSafetyIDCheck, hardwareECC, bbMgrReady;
+        u32 disabledDutMask;
+    };
+    Settings SettingsGet() const;
 
     // Streaming stays off for the module's life once any Initialize turned it off.
     static bool bDisable_Zephra;

@@ -2,6 +2,7 @@
 
 #include "LM_Phapi.h"
 #include "board/SimBoard.h"
+#include "devices/HY27U1G8F2B.h"
 #include "kernel/DebugChannel.h"
 #include "lm_alg.h"
 #include "stdnand.h"
@@ -35,7 +36,9 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 
 }  // namespace
 
-EngineJob::EngineJob() : m_host(std::make_unique<plat::Host>()) {
+EngineJob::EngineJob() : EngineJob(std::make_unique<plat::Host>()) {}
+
+EngineJob::EngineJob(std::unique_ptr<plat::Host> host) : m_host(std::move(host)) {
     m_cfg.startPowered = false;
     m_host->SetImageGeometry(kPagesPerBlock, kPageBytes);
     m_host->SetSectorCount(kBlocks);
@@ -55,6 +58,12 @@ EngineJob::~EngineJob() {
 
 EngineJob& EngineJob::Sockets(std::uint8_t dutMask) {
     m_cfg.socketsPresent = dutMask & 0xF;
+    m_hostSockets = dutMask & 0xF;
+    return *this;
+}
+
+EngineJob& EngineJob::EmptySocket(int dut) {
+    m_cfg.socketsPresent = static_cast<std::uint8_t>(m_cfg.socketsPresent & ~(1u << dut));
     return *this;
 }
 
@@ -84,6 +93,11 @@ EngineJob& EngineJob::Variant(std::uint16_t version, std::uint8_t revision) {
 
 EngineJob& EngineJob::Seed(std::uint64_t seed) {
     m_cfg.seed = seed;
+    return *this;
+}
+
+EngineJob& EngineJob::Device(std::function<void(DEVPARMS&, StdNandParamsPins&)> edit) {
+    m_edit = std::move(edit);
     return *this;
 }
 
@@ -130,11 +144,19 @@ bool EngineJob::Start() {
     m_prog = std::make_unique<plat::SimProgrammer>(m_cfg);
     m_link = std::make_unique<BoardBridge>(m_prog->Controller());
     m_host->SetBoardLink(m_link.get());
-    m_host->SetSocketsPresent(m_cfg.socketsPresent);
+    m_host->SetSocketsPresent(m_hostSockets);
 
     // As the module's main process does: create first, then the host's
     // pointer through the root view.
-    m_alg = AlgoCreate();
+    if (m_edit) {
+        const HY27U1G8F2B_Records rec = HY27U1G8F2B_RecordsGet();
+        m_parms = *rec.parms;
+        m_params = *rec.params;
+        m_edit(m_parms, m_params);
+        m_alg = StdNand::CreateObj(&m_parms, rec.pins, rec.sectors, &m_params, 0, 0, 0, 0, 0, false);
+    } else {
+        m_alg = AlgoCreate();
+    }
     if (!m_alg) return false;
     m_engine = static_cast<StdNand*>(m_alg);
     m_host->Call("ProgApiPtrSet", [this] {

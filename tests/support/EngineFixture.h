@@ -28,6 +28,7 @@
 
 #include "controller/SimProgrammer.h"
 #include "host/Host.h"
+#include "include/DevParms.h"
 
 class StdNand;
 class TLAlgorithm;
@@ -48,12 +49,16 @@ public:
     // Four sockets with good chips, scheme 0 (None) selected, a program job,
     // no image. The sockets start unpowered: the engine's power-up powers them.
     EngineJob();
+    // The same with a host of the test's own (a spy derived from plat::Host).
+    explicit EngineJob(std::unique_ptr<plat::Host> host);
     ~EngineJob();
     EngineJob(const EngineJob&) = delete;
     EngineJob& operator=(const EngineJob&) = delete;
 
     // ---- set-up (before the first operation) ----
     EngineJob& Sockets(std::uint8_t dutMask);
+    // DUT index dut is in the job but its socket holds no chip.
+    EngineJob& EmptySocket(int dut);
     // The chip of DUT index dut (0..3), for any fault of NandChipConfig.
     plat::NandChipConfig& ChipConfig(int dut);
     EngineJob& FactoryBad(int dut, std::vector<std::uint32_t> blocks);
@@ -63,6 +68,10 @@ public:
     EngineJob& IdNeedsIdleHigh(int dut);
     EngineJob& Variant(std::uint16_t version, std::uint8_t revision = 0);
     EngineJob& Seed(std::uint64_t seed);
+    // Runs the engine on copies of the device definition's records, changed
+    // by edit (address style, quirk bits, bus width, dies...), created with
+    // StdNand::CreateObj as AlgoCreate does.
+    EngineJob& Device(std::function<void(DEVPARMS&, StdNandParamsPins&)> edit);
 
     // ---- job (any time) ----
     EngineJob& Options(std::initializer_list<std::pair<const char*, std::uint32_t>> options);
@@ -114,6 +123,7 @@ public:
 
 private:
     plat::SimConfig m_cfg;
+    std::uint8_t m_hostSockets = 0xF;
     std::unique_ptr<plat::SimBoard> m_board;
     std::unique_ptr<plat::SimProgrammer> m_prog;
     std::unique_ptr<plat::Host> m_host;
@@ -121,6 +131,9 @@ private:
     TLAlgorithm* m_alg = nullptr;
     StdNand* m_engine = nullptr;
     bool m_started = false;
+    std::function<void(DEVPARMS&, StdNandParamsPins&)> m_edit;
+    DEVPARMS m_parms{};
+    StdNandParamsPins m_params{};
     plat::CallResult m_last;
 };
 
