@@ -17,6 +17,15 @@
 #include "FlashAlg64.h"
 #include "kernel/ose.h"
 
+// Marks host code that calls into the module's objects. The host carries no
+// type information of the module's classes, which the sanitizer's dynamic
+// type check would need; the module checks its own side.
+#if defined(__GNUC__) || defined(__clang__)
+#define NANDALG_CALLS_MODULE __attribute__((no_sanitize("vptr")))
+#else
+#define NANDALG_CALLS_MODULE
+#endif
+
 namespace plat {
 
 class ModuleLoadError : public std::runtime_error {
