@@ -438,12 +438,19 @@ void BadBlockMgr::BBTable_Flexmemcpy(u8* dst, u8* src, u32 words, u8 bits) {
         BBM_RAISE(ERR_GENERAL, "BBTable_Flexmemcpy Error\n");
         return;
     }
-    if (bits == 16) {
-        std::memmove(dst, src, u64(words) * 2);
-        return;
+    // The page arrives as 16-bit words; the original target held them high
+    // byte first, so that is the byte order given back here on any host. An
+    // x8 chip's byte is the low half of its word.
+    std::vector<u16> w(words);
+    std::memcpy(w.data(), src, u64(words) * 2);
+    for (u32 i = 0; i < words; ++i) {
+        if (bits == 16) {
+            dst[2 * u64(i)] = static_cast<u8>(w[i] >> 8);
+            dst[2 * u64(i) + 1] = static_cast<u8>(w[i]);
+        } else {
+            dst[i] = static_cast<u8>(w[i]);
+        }
     }
-    // Each word lies high byte first; an x8 chip's byte is the low half.
-    for (u32 i = 0; i < words; ++i) dst[i] = src[2 * u64(i) + 1];
 }
 
 // ---- non-virtual services ----

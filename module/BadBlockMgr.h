@@ -159,8 +159,10 @@ public:
     virtual void BBMgr_SwapEndian(u8* src, u32 bytes, u8* dst, u8 bits);
     // 26. true = blank check filters sockets through PageDataGet(blk, 0).
     virtual bool BBMDisturbBlankCheck() { return false; }
-    // 27. Service: a table page read as 16-bit words (big-endian in memory,
-    //     high byte first) into bytes; x8 keeps the low byte of each word.
+    // 27. Service: a table page read as 16-bit bus words (u16 values, as
+    //     BB_TableAnalyzeResult gets them) into bytes: bits 16 each word high
+    //     byte first, bits 8 the low byte of each word (bits 0 = bus width,
+    //     words 0 = one page). dst and src must not overlap.
     virtual void BBTable_Flexmemcpy(u8* dst, u8* src, u32 words, u8 bits);
     // 28. Mark style, asked only with "bad block detection" set.
     virtual int BB_QueryStyle() { return BBMARK_DEFAULT; }

@@ -83,10 +83,12 @@ void EccGen_S(u8* data, u8* out) {
 }
 
 void stream_split(u16* words, u8* a, u8* b) {
-    // Taken byte by byte: the words' order in memory is the definition.
-    const u8* bytes = reinterpret_cast<const u8*>(words);
+    // m0 and m1 are the word's bytes as the original target stored them,
+    // high byte first; taking them from the value keeps that on any host.
     for (u32 i = 0; i < 256; ++i) {
-        const u32 v = bytes[2 * i] | (u32(bytes[2 * i + 1]) << 8);
+        const u32 m0 = words[i] >> 8;
+        const u32 m1 = words[i] & 0xFFu;
+        const u32 v = m0 | (m1 << 8);
         u8 odd = 0;
         u8 even = 0;
         for (unsigned j = 0; j < 8; ++j) {

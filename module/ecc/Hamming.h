@@ -37,9 +37,10 @@ extern u8 ecc_gen[3];
 void EccGen3(const u8* data, bool invert);
 void make_ecc_512(u8* data);
 void EccGen_S(u8* data, u8* out);
-// Splits 256 16-bit bus words (taken as the two bytes m0, m1 they occupy in
-// memory) into the odd-bit stream a and the even-bit stream b of
-// v = m0 + 256 * m1: bit j of a[i] = bit 2j+1 of v, of b[i] = bit 2j.
+// Splits 256 16-bit bus words into the odd-bit stream a and the even-bit
+// stream b of v = m0 + 256 * m1, where m0 is the word's high byte and m1 its
+// low byte (the bytes in the order a big-endian target stores them): bit j of
+// a[i] = bit 2j+1 of v, of b[i] = bit 2j.
 void stream_split(u16* words, u8* a, u8* b);
 void yaffs_ECCCalculate(const u8* a, const u8* b, u8* out);
 // stream_split, then yaffs_ECCCalculate: out[0..15].

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -122,9 +121,15 @@ Bytes GenS(Bytes d) {
     return out;
 }
 
-Bytes Imi6b(const Bytes& sector) {
+// The sector's bytes as a big-endian target holds its 16-bit words.
+std::array<u16, 256> Words(const Bytes& sector) {
     std::array<u16, 256> words;
-    std::memcpy(words.data(), sector.data(), 512);
+    for (u32 i = 0; i < 256; ++i) words[i] = static_cast<u16>(sector[2 * i] << 8 | sector[2 * i + 1]);
+    return words;
+}
+
+Bytes Imi6b(const Bytes& sector) {
+    std::array<u16, 256> words = Words(sector);
     Bytes out(16);
     EccGen_IMI6B(words.data(), out.data());
     return out;
@@ -216,14 +221,14 @@ TEST(Hamming, OneFlippedBitFlipsOneOfEachPair) {
     }
 }
 
-TEST(Hamming, StreamSplitTakesTheBytesAsTheyLieInMemory) {
-    std::array<u8, 512> mem{};
+TEST(Hamming, StreamSplitTakesTheHighByteFirst) {
+    Bytes mem(512, 0x00);
     mem[0] = 0x80;
     mem[1] = 0x01;
     mem[2] = 0xAA;  // m0 = AA: odd bits all set, even bits clear
     mem[5] = 0x55;  // word 2, m1 = 55: even bits set
-    std::array<u16, 256> words;
-    std::memcpy(words.data(), mem.data(), mem.size());
+    std::array<u16, 256> words = Words(mem);
+    EXPECT_EQ(words[0], 0x8001);
     std::array<u8, 256> a{}, b{};
     stream_split(words.data(), a.data(), b.data());
     EXPECT_EQ(a[0], 0x08);

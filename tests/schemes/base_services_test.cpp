@@ -326,23 +326,26 @@ TEST(BaseServices, SwapEndianDefaultsToBusWidthAndPage) {
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], page[i ^ 1]) << i;
 }
 
-TEST(BaseServices, FlexmemcpyTakesTheLowByteOfBigEndianWords) {
+// The page comes as u16 words; the bytes go out as the big-endian target
+// had them, whatever this host's byte order.
+TEST(BaseServices, FlexmemcpyGivesTheWordsHighByteFirst) {
     SchemeDriver drv(Geometry::Small());
     ASSERT_TRUE(drv.Build(kProbe).ok());
-    u8 words[] = {0x00, 0x41, 0x00, 0x42};
+    u16 words[] = {0x0041, 0x0042};
+    u8* src = reinterpret_cast<u8*>(words);
     u8 out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    drv.Run("copy", [&](BadBlockMgr& s) { s.BBTable_Flexmemcpy(out, words, 2, 8); });
-    EXPECT_EQ(out[0], 0x41);
-    EXPECT_EQ(out[1], 0x42);
-    EXPECT_EQ(out[2], 0xEE);
-    drv.Run("copy", [&](BadBlockMgr& s) { s.BBTable_Flexmemcpy(out, words, 2, 16); });
-    EXPECT_EQ(std::vector<u8>(out, out + 4), std::vector<u8>(words, words + 4));
+    drv.Run("copy", [&](BadBlockMgr& s) { s.BBTable_Flexmemcpy(out, src, 2, 8); });
+    EXPECT_EQ(std::vector<u8>(out, out + 4), (std::vector<u8>{0x41, 0x42, 0xEE, 0xEE}));
+    drv.Run("copy", [&](BadBlockMgr& s) { s.BBTable_Flexmemcpy(out, src, 2, 16); });
+    EXPECT_EQ(std::vector<u8>(out, out + 4), (std::vector<u8>{0x00, 0x41, 0x00, 0x42}));
     // Bits 0 is the x8 bus, words 0 the whole page (20 words).
-    std::vector<u8> page(40), flat(20);
-    for (std::size_t i = 0; i < 20; ++i) page[2 * i + 1] = static_cast<u8>(i + 1);
-    drv.Run("copy", [&](BadBlockMgr& s) { s.BBTable_Flexmemcpy(flat.data(), page.data(), 0, 0); });
+    std::vector<u16> page(20);
+    std::vector<u8> flat(21, 0xEE);
+    for (std::size_t i = 0; i < 20; ++i) page[i] = static_cast<u16>(0x7700 + i + 1);
+    drv.Run("copy", [&](BadBlockMgr& s) { s.BBTable_Flexmemcpy(flat.data(), reinterpret_cast<u8*>(page.data()), 0, 0); });
     for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(flat[i], i + 1);
-    EXPECT_EQ(drv.Run("copy", [&](BadBlockMgr& s) { s.BBTable_Flexmemcpy(out, words, 2, 32); }).message(),
+    EXPECT_EQ(flat[20], 0xEE);
+    EXPECT_EQ(drv.Run("copy", [&](BadBlockMgr& s) { s.BBTable_Flexmemcpy(out, src, 2, 32); }).message(),
               "BBTable_Flexmemcpy Error\n");
 }
 
