@@ -2,11 +2,14 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -155,6 +158,28 @@ std::string Hex(const unsigned char* p, std::size_t n) {
     return s;
 }
 
+// Maps a private copy of the checked bytes, so that a file changed after
+// its check is never what runs.
+void* MapChecked(const std::vector<std::uint8_t>& bytes, const std::string& prefix) {
+    const int fd = memfd_create("nandalg.lm", MFD_CLOEXEC);
+    if (fd < 0) throw ModuleLoadError(prefix + "cannot be mapped: no memory file (" + std::strerror(errno) + ")");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            close(fd);
+            throw ModuleLoadError(prefix + "cannot be mapped: copy failed");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const char* err = handle ? nullptr : dlerror();
+    close(fd);  // the mapping keeps what it needs
+    if (!handle) throw ModuleLoadError(prefix + "cannot be mapped: " + (err ? err : "unknown error"));
+    return handle;
+}
+
 }  // namespace
 
 LmConfigInfo ModuleLoader::ParseConfig(const std::vector<std::uint8_t>& r) {
@@ -268,19 +293,24 @@ std::string ModuleLoader::KeyRead(const std::string& keyFile) {
 }
 
 ModuleInfo ModuleLoader::Inspect(const std::string& moduleFile, const std::string& keyFile) {
+    const auto file = ElfSections::ReadFile(moduleFile);
+    if (!file) throw ModuleLoadError("module " + moduleFile + " refused: the file cannot be read");
+    return Inspect(moduleFile, *file, keyFile);
+}
+
+ModuleInfo ModuleLoader::Inspect(const std::string& moduleFile, const std::vector<std::uint8_t>& file,
+                                 const std::string& keyFile) {
     try {
         const std::string key = KeyRead(keyFile);
-        const auto file = ElfSections::ReadFile(moduleFile);
-        if (!file) Refuse("the file cannot be read");
-        ElfSections elf(*file);
+        ElfSections elf(file);
         if (!elf.Error().empty()) Refuse(elf.Error());
         const auto config = elf.Contents(kConfigSection);
         if (!config) Refuse(std::string("no configuration record (section ") + kConfigSection + ")");
         ModuleInfo info;
         info.path = moduleFile;
         info.config = ParseConfig(*config);
-        info.signature = SignatureRecordOf(*file);
-        const std::string expected = SignatureCompute(*file, info.signature.digitsFileOffset, key);
+        info.signature = SignatureRecordOf(file);
+        const std::string expected = SignatureCompute(file, info.signature.digitsFileOffset, key);
         if (CRYPTO_memcmp(expected.data(), info.signature.signature.data(), kSignatureDigits) != 0)
             Refuse("signature does not match (wrong key, or the file was changed after signing)");
         return info;
@@ -299,14 +329,12 @@ ModuleLoader::~ModuleLoader() {
 
 void ModuleLoader::Load(const std::string& moduleFile, const std::string& keyFile, FlashProgAPI* host) {
     if (m_handle) throw ModuleLoadError("module " + moduleFile + " refused: a module is already loaded");
-    ModuleInfo info = Inspect(moduleFile, keyFile);
+    const auto bytes = ElfSections::ReadFile(moduleFile);
+    if (!bytes) throw ModuleLoadError("module " + moduleFile + " refused: the file cannot be read");
+    ModuleInfo info = Inspect(moduleFile, *bytes, keyFile);
     const std::string prefix = "module " + moduleFile + ": ";
 
-    void* handle = dlopen(moduleFile.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* err = dlerror();
-        throw ModuleLoadError(prefix + "cannot be mapped: " + (err ? err : "unknown error"));
-    }
+    void* handle = MapChecked(*bytes, prefix);
     m_handle = handle;
     m_info = std::move(info);
     try {

@@ -80,6 +80,9 @@ public:
     // ---- checks without running the module ----
     // Both records and the signature, checked with the key in keyFile.
     static ModuleInfo Inspect(const std::string& moduleFile, const std::string& keyFile);
+    // The same checks on the file's bytes read already.
+    static ModuleInfo Inspect(const std::string& moduleFile, const std::vector<std::uint8_t>& file,
+                              const std::string& keyFile);
     // Record checks on the section bytes. Raise ModuleLoadError.
     static LmConfigInfo ParseConfig(const std::vector<std::uint8_t>& record);
     static LmSignatureInfo ParseSignature(const std::vector<std::uint8_t>& record);
@@ -107,7 +110,9 @@ public:
         m_unload_ms = unloadMs;
     }
     // Inspect, map, create and start the main process, and hand host over
-    // in the hand-shake. Raises ModuleLoadError (also when already loaded).
+    // in the hand-shake. What is mapped is the very bytes that were checked,
+    // not the file as it may be by then. Raises ModuleLoadError (also when
+    // already loaded).
     void Load(const std::string& moduleFile, const std::string& keyFile, FlashProgAPI* host);
     // Destruct request, then stop and unmap. Raises ModuleLoadError when the
     // module did not answer or its process would not end; the file stays
