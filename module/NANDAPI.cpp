@@ -6,6 +6,8 @@
 #include <new>
 
 #include "LM_Phapi.h"
+#include "board/Bus.h"
+#include "controller/CompareStream.h"
 
 #define NAND_RAISE(code, msg) ExceptionThrow((code), static_cast<u16>(__LINE__), __FILE__, (msg))
 
@@ -84,46 +86,71 @@ bool AreaMatches(u32 addr, const u32* expected, u32 n, u32* scratch) {
     return true;
 }
 
-// One plain compare for either bus width: Elem is u8 or u16.
-template <typename Elem>
-u16 PlainCompare(const RegHandle& compare, const RegHandle& gang, const Elem* buf, u32 n) {
-    u16 flags = 0;
-    for (u32 k = 0; k < n; ++k) {
-        RegWrite16(compare, buf[k]);
-        flags = static_cast<u16>(flags | RegRead16(gang));
-    }
-    return flags;
-}
-
-// One counting compare for either bus width: Elem is u8 or u16.
-template <typename Elem>
-u16 CountingCompare(const RegHandle& compare, const RegHandle& gang, const RegHandle* dutData, const Elem* buf,
-                    u32 n, int allowed, u32* out) {
-    // A negative allowance would fail sockets that matched every element.
-    if (allowed < 0) allowed = 0;
-    const u32 bitMask = sizeof(Elem) == 1 ? 0xFFu : 0xFFFFu;
-    int count[4] = {0, 0, 0, 0};
+// The compare as single register cycles, for either bus width (Elem is u8 or
+// u16): write the expected value, read the gang port. With a counter, the
+// per-DUT data registers are read only for the DUTs it still counts.
+template <typename Elem, typename Counter>
+u16 CompareCycles(const RegHandle& compare, const RegHandle& gang, const RegHandle* dutData, const Elem* buf,
+                  u32 n, Counter* counter) {
+    u16 acc = 0;
     for (u32 k = 0; k < n; ++k) {
         RegWrite16(compare, buf[k]);
         const u16 flags = RegRead16(gang);
-        if (!(flags & 0xF)) continue;
+        acc = static_cast<u16>(acc | flags);
+        if (!counter || !(flags & 0xF)) continue;
         for (int d = 0; d < 4; ++d) {
-            if (!((flags >> d) & 1) || count[d] > allowed) continue;
-            const u32 x = static_cast<u32>(RegRead16(compare) ^ RegRead16(dutData[d])) & bitMask;
-            count[d] += PopCount16(x);
-            if (out && count[d] > allowed) {
-                out[d] = (k & 0xFFFFFFu) | (static_cast<u32>(count[d] & 0xFF) << 24);
-            }
+            if (!counter->Wants(d, flags)) continue;
+            counter->Add(d, k, static_cast<u32>(RegRead16(compare) ^ RegRead16(dutData[d])));
         }
     }
-    u16 failed = 0;
-    for (int d = 0; d < 4; ++d) {
-        if (count[d] > allowed) failed = static_cast<u16>(failed | (1u << d));
-    }
-    return failed;
+    return acc;
+}
+
+u16 BulkCompare(plat::CompareStreamDevice* dev, u32 port, const u8* buf, u32 n, plat::CompareObserver* obs) {
+    return dev->CompareStream8(port, buf, n, obs);
+}
+u16 BulkCompare(plat::CompareStreamDevice* dev, u32 port, const u16* buf, u32 n, plat::CompareObserver* obs) {
+    return dev->CompareStream16(port, buf, n, obs);
 }
 
 }  // namespace
+
+// Bit errors per DUT of one counting compare. A DUT is counted only while
+// its count is within the allowance, so the count and element index kept in
+// out are those at which the allowance was first passed.
+class NANDHardwareAPI::BitCounter : public plat::CompareObserver {
+public:
+    BitCounter(int allowed, u32 bitMask, u32* out)
+        : m_allowed(allowed < 0 ? 0 : allowed), m_bits(bitMask), m_out(out) {}
+
+    bool Wants(int d, u16 flags) const { return ((flags >> d) & 1) && m_count[d] <= m_allowed; }
+    // x: the expected value XOR the word DUT d delivered at element k.
+    void Add(int d, u32 k, u32 x) {
+        m_count[d] += PopCount16(x & m_bits);
+        if (m_out && m_count[d] > m_allowed) {
+            m_out[d] = (k & 0xFFFFFFu) | (static_cast<u32>(m_count[d] & 0xFF) << 24);
+        }
+    }
+    void Mismatch(u32 index, u16 flags, u16 expected, const u16 dutWords[4]) override {
+        for (int d = 0; d < 4; ++d) {
+            if (Wants(d, flags)) Add(d, index, static_cast<u32>(expected ^ dutWords[d]));
+        }
+    }
+    u16 Failed() const {
+        u16 failed = 0;
+        for (int d = 0; d < 4; ++d) {
+            if (m_count[d] > m_allowed) failed = static_cast<u16>(failed | (1u << d));
+        }
+        return failed;
+    }
+
+private:
+    // A negative allowance would fail sockets that matched every element.
+    int m_allowed;
+    u32 m_bits;
+    u32* m_out;
+    int m_count[4] = {0, 0, 0, 0};
+};
 
 u32 GetAdxRegValue(PIN_NAME_E pin) {
     const u32 p = static_cast<u32>(pin);
@@ -201,7 +228,8 @@ NANDHardwareAPI::NANDHardwareAPI()
       m_SinglePort{nullptr, 0},
       m_ComparePort{nullptr, 0},
       m_PinCtrlPort{nullptr, 0},
-      m_DutDataPort{{nullptr, 0}, {nullptr, 0}, {nullptr, 0}, {nullptr, 0}} {}
+      m_DutDataPort{{nullptr, 0}, {nullptr, 0}, {nullptr, 0}, {nullptr, 0}},
+      m_GangCompare(nullptr) {}
 
 NANDHardwareAPI::~NANDHardwareAPI() {
     // An object that never met a host has touched no hardware.
@@ -235,6 +263,7 @@ void NANDHardwareAPI::ResolvePorts() {
     m_ComparePort = RegResolve(m_CompareAddr);
     m_PinCtrlPort = RegResolve(m_PinCtrlReg);
     for (int d = 0; d < 4; ++d) m_DutDataPort[d] = RegResolve(m_DutDataReg[d]);
+    m_GangCompare = dynamic_cast<plat::CompareStreamDevice*>(m_GangPort.dev);
 }
 
 int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool legacyNandMode) {
@@ -590,24 +619,35 @@ void NANDHardwareAPI::DataWriteBuff16(const u16* buf, u32 n) {
 
 // ---------------------------------------------------------------- compares
 
-u16 NANDHardwareAPI::DataCompareBuff8(const u8* buf, u32 n) {
-    return PlainCompare(Hot(m_ComparePort), Hot(m_GangPort), buf, n);
+template <typename Elem>
+u16 NANDHardwareAPI::Compare(const Elem* buf, u32 n, BitCounter* counter) {
+    if (!n) return 0;
+    const RegHandle compare = Hot(m_ComparePort);
+    const RegHandle gang = Hot(m_GangPort);
+    // The controller's bulk compare has the effect of the single cycles; it
+    // serves only a compare register on the gang port's own device.
+    if (m_GangCompare && compare.dev == gang.dev) return BulkCompare(m_GangCompare, gang.addr, buf, n, counter);
+    RegHandle dut[4];
+    if (counter) {
+        for (int d = 0; d < 4; ++d) dut[d] = Hot(m_DutDataPort[d]);
+    }
+    return CompareCycles(compare, gang, dut, buf, n, counter);
 }
 
-u16 NANDHardwareAPI::DataCompareBuff16(const u16* buf, u32 n) {
-    return PlainCompare(Hot(m_ComparePort), Hot(m_GangPort), buf, n);
-}
+u16 NANDHardwareAPI::DataCompareBuff8(const u8* buf, u32 n) { return Compare(buf, n, nullptr); }
+
+u16 NANDHardwareAPI::DataCompareBuff16(const u16* buf, u32 n) { return Compare(buf, n, nullptr); }
 
 u16 NANDHardwareAPI::DataCompareBuff8(const u8* buf, u32 n, int allowed, u32* out) {
-    const RegHandle dut[4] = {Hot(m_DutDataPort[0]), Hot(m_DutDataPort[1]), Hot(m_DutDataPort[2]),
-                              Hot(m_DutDataPort[3])};
-    return CountingCompare(Hot(m_ComparePort), Hot(m_GangPort), dut, buf, n, allowed, out);
+    BitCounter counter(allowed, 0xFFu, out);
+    Compare(buf, n, &counter);
+    return counter.Failed();
 }
 
 u16 NANDHardwareAPI::DataCompareBuff16(const u16* buf, u32 n, int allowed, u32* out) {
-    const RegHandle dut[4] = {Hot(m_DutDataPort[0]), Hot(m_DutDataPort[1]), Hot(m_DutDataPort[2]),
-                              Hot(m_DutDataPort[3])};
-    return CountingCompare(Hot(m_ComparePort), Hot(m_GangPort), dut, buf, n, allowed, out);
+    BitCounter counter(allowed, 0xFFFFu, out);
+    Compare(buf, n, &counter);
+    return counter.Failed();
 }
 
 // ---------------------------------------------------------------- state machine

@@ -18,6 +18,10 @@
 
 #include <cstddef>
 
+namespace plat {
+class CompareStreamDevice;
+}
+
 // Page geometry and timing handed to the accelerator.
 struct NAND_API_PARMS {
     u32 page_words;    // main + spare bus words per page
@@ -234,8 +238,11 @@ public:
     RegHandle m_ComparePort;
     RegHandle m_PinCtrlPort;
     RegHandle m_DutDataPort[4];
+    // The gang port's bulk compare, when its device offers one.
+    plat::CompareStreamDevice* m_GangCompare;
 
 private:
+    class BitCounter;
     // A handle that Initialize has not resolved yet is resolved at its use, so
     // that an early access ends in the bus fault of its address.
     static RegHandle Hot(const RegHandle& h) { return h.dev ? h : RegResolve(h.addr); }
@@ -245,6 +252,8 @@ private:
         RegWrite32(h, on ? (v | bits) : (v & ~bits));
     }
     void ResolvePorts();
+    template <typename Elem>
+    u16 Compare(const Elem* buf, u32 n, BitCounter* counter);
     // Words and buffer of the next state-machine page operation.
     void SM_TransferSet(u32 words, bool second);
     void RaiseFmt(u32 code, u16 line, const char* fmt, int value);

@@ -91,9 +91,15 @@ TEST_F(NandApiTest, GangCompareNamesTheChipsThatDiffer) {
         if (d == 3) mine[kPageBytes - 1] ^= 0x80;
         Chip(d).SetPageBytes(3, 7, mine.data());
     }
-    OpenPageForRead(3u << 6 | 7);
-    EXPECT_EQ(api->DataCompareBuff8(page.data(), kPageBytes), 0xC);
-    EXPECT_EQ(api->DataCompareBuff8(page.data(), 0), 0);
+    for (bool singleCycles : {false, true}) {
+        if (singleCycles) api->m_GangCompare = nullptr;
+        OpenPageForRead(3u << 6 | 7);
+        EXPECT_EQ(api->DataCompareBuff8(page.data(), kPageBytes), 0xC);
+        // Both paths leave the last element and its words in the registers.
+        EXPECT_EQ(RegRead16(host.CompareAddrGet()), page[kPageBytes - 1]);
+        EXPECT_EQ(api->DutDataGet(3) & 0xFF, page[kPageBytes - 1] ^ 0x80);
+        EXPECT_EQ(api->DataCompareBuff8(page.data(), 0), 0);
+    }
 
     // A socket out of the operation is not compared.
     host.SocketStateSet(4, 5 - 3);  // DUT 3
@@ -107,7 +113,14 @@ struct BitError {
     u8 flip;
 };
 
-class CountingCompareTest : public NandApiTest, public ::testing::WithParamInterface<bool> {
+// Each case runs on both bus widths and both controller paths: the bulk
+// compare and the single register cycles.
+struct CompareConfig {
+    bool wide;
+    bool singleCycles;
+};
+
+class CountingCompareTest : public NandApiTest, public ::testing::WithParamInterface<CompareConfig> {
 protected:
     // DUT 1: 1 bit at byte 10, 2 bits at byte 700 (3 > 2 at byte 700).
     // DUT 2: 1 bit at bytes 10 and 20 (exactly the allowance).
@@ -127,7 +140,8 @@ protected:
 
     u16 Compare(int allowed, u32* out) {
         OpenPageForRead(12u << 6);
-        if (!GetParam()) return api->DataCompareBuff8(expected.data(), kPageBytes, allowed, out);
+        if (GetParam().singleCycles) api->m_GangCompare = nullptr;
+        if (!GetParam().wide) return api->DataCompareBuff8(expected.data(), kPageBytes, allowed, out);
         // The 16-bit form sees the idle-high upper byte of the 8-bit chips.
         std::vector<u16> words(kPageBytes);
         for (u32 i = 0; i < kPageBytes; ++i) words[i] = static_cast<u16>(0xFF00 | expected[i]);
@@ -159,8 +173,13 @@ TEST_P(CountingCompareTest, AllowanceZeroFailsEveryMismatchAndNegativeCountsAsZe
     EXPECT_EQ(Compare(20, nullptr), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BusWidths, CountingCompareTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "x16" : "x8"; });
+INSTANTIATE_TEST_SUITE_P(Configs, CountingCompareTest,
+                         ::testing::Values(CompareConfig{false, false}, CompareConfig{true, false},
+                                           CompareConfig{false, true}, CompareConfig{true, true}),
+                         [](const ::testing::TestParamInfo<CompareConfig>& i) {
+                             return std::string(i.param.wide ? "x16" : "x8") +
+                                    (i.param.singleCycles ? "_cycles" : "_bulk");
+                         });
 
 // ---------------------------------------------------------------- pins
 
