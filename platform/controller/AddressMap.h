@@ -42,6 +42,12 @@ constexpr std::uint32_t kBram1 = kCtrlBase + 0x10000u;
 constexpr std::uint32_t kBram2 = kCtrlBase + 0x12000u;
 constexpr std::uint32_t kBram3 = kCtrlBase + 0x14000u;
 constexpr std::uint32_t kZephraBram = kCtrlBase + 0x18000u;  // 0x4800-byte page RAM
+constexpr std::uint32_t kPageRamBytes = 0x4800u;
+// The controller's RAM, one flat array behind all windows above.
+constexpr std::uint32_t kCtrlRamBase = kBram1;
+constexpr std::uint32_t kCtrlRamBytes = kZephraBram + kPageRamBytes - kBram1;
+// The processor's fixed view of the page RAM (the mass-storage side).
+constexpr std::uint32_t kMsPageRamWindow = 0xFA824000u;
 
 // Mass-storage unit at fixed addresses.
 constexpr std::uint32_t kMsBase = 0xFA800200u;

@@ -29,6 +29,8 @@ const char* NandFaultName(NandFault f) {
     return "?";
 }
 
+NandChipConfig::NandChipConfig() = default;
+
 NandChip::NandChip(const NandChipConfig& config, std::uint64_t seed, std::shared_ptr<PageStore> store)
     : m_config(config),
       m_seed(seed),

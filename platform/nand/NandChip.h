@@ -115,6 +115,8 @@ struct NandTiming {
 };
 
 struct NandChipConfig {
+    NandChipConfig();  // out of line: keeps arrays of configs buildable with clang 14
+
     // Maker, device, 3rd (no cache program / single die: 0x00) and 4th byte
     // (2 KiB page, 128 KiB block, 64-byte spare, x8, 25 ns: 0x1D). Further
     // reads repeat the sequence.

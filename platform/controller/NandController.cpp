@@ -1,0 +1,578 @@
+#include "controller/NandController.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "controller/AddressMap.h"
+#include "nand/NandChip.h"
+
+namespace plat {
+
+namespace {
+
+// Host-register bits the cycles depend on.
+constexpr std::uint32_t kReg5ExtPinsPerSocket = 0x4000;
+constexpr std::uint32_t kReg5ExtPinCe = 0x4;
+constexpr std::uint32_t kReg8DataPinPreset = 0x40;
+constexpr std::uint32_t kReg26PerSocketCompare = 0x8;
+constexpr std::uint32_t kReg26Legacy = 0x10;
+constexpr std::uint32_t kLegacyCle = 0x10;
+constexpr std::uint32_t kLegacyAle = 0x20;
+constexpr std::uint32_t kExtPinCeShift = 16;
+
+// Controller-block offsets from B.
+constexpr std::uint32_t kSmCtrlOff = kSmCtrl - kCtrlBase;
+constexpr std::uint32_t kSmCompQOff = kSmCompQ - kCtrlBase;
+constexpr std::uint32_t kSmBitErrOff = kSmBitErr - kCtrlBase;
+constexpr std::uint32_t kExtPinOff = kExtPin - kCtrlBase;
+
+constexpr std::uint32_t kSmReset = 0x10000;
+constexpr std::uint32_t kSmDataInputSel = 0x20000;
+constexpr std::uint32_t kSmStartProgram = 0x100;
+constexpr std::uint32_t kSmStartCompare = 0x200 | 0x400;
+
+constexpr std::uint32_t kMsCtrlOff = kMsCtrl - kMsBase;
+constexpr std::uint32_t kMsBusy = 0x400;
+constexpr std::uint32_t kMsErrors = 0x800 | 0x1000 | 0x2000;
+constexpr std::uint32_t kMsNoMedium = 0x800;
+constexpr std::uint32_t kMsStart = 0x20000;
+
+constexpr std::uint32_t kPageRamOffset = kZephraBram - kCtrlRamBase;
+
+constexpr std::uint32_t kPinCe = 8;
+constexpr std::uint32_t kPinWp = 12;
+
+// Supply A (the chip's Vcc) below 2.7 V: the chip does not run.
+constexpr std::uint16_t kVccMin = 270;
+
+std::uint32_t AdxMask(std::uint32_t pin) { return pin >= 160 && pin <= 191 ? 1u << (pin - 160) : 0; }
+
+std::uint32_t AccessMask(unsigned bytes) {
+    return bytes >= 4 ? 0xFFFFFFFFu : bytes == 2 ? 0xFFFFu : 0xFFu;
+}
+
+[[noreturn]] void Fault(const char* what, std::uint32_t addr) {
+    char text[96];
+    std::snprintf(text, sizeof text, "controller: %s at address 0x%08X", what, static_cast<unsigned>(addr));
+    throw BusFault(text);
+}
+
+}  // namespace
+
+NandController::NandController(const ControllerVariant& variant)
+    : m_variant(variant), m_ram(kCtrlRamBytes / 4, 0) {
+    m_regs[HostOff(6) / 4] = 0xF000;  // every socket active, DUT 1 read
+    m_pins[kPinCe] = 0;
+    m_pins[kPinWp] = 1;
+}
+
+NandController::~NandController() {
+    if (m_mapped) BusUnmap(this);
+    SocketPinsDetach(this);
+}
+
+void NandController::MapOnBus() {
+    if (m_mapped) BusUnmap(this);
+    BusMap(kCtrlBase, kCtrlSize, this);
+    BusMap(kMsBase, kMsSize, this);
+    BusMap(kMsPageRamWindow, kPageRamBytes, this);
+    m_mapped = true;
+}
+
+void NandController::AttachChip(int dut, NandChip* chip) {
+    if (dut < 0 || dut > 3) return;
+    m_chips[dut] = chip;
+    UpdatePower();
+}
+
+NandChip* NandController::Chip(int dut) const { return dut >= 0 && dut <= 3 ? m_chips[dut] : nullptr; }
+
+// ---------------------------------------------------------------- registers
+
+std::uint32_t NandController::RegWidthMask(std::uint32_t off) const {
+    if (off < HostOff(0) || off >= HostOff(kHostRegCount)) return 0xFFFFFFFFu;
+    switch ((off - HostOff(0)) / 4) {
+    case 4:
+    case 8:
+    case 12:
+        return 0xFFFFFFFFu;
+    case 9:
+        return 0xFFu;  // an 8-bit register: the self-test compares its low byte only
+    default:
+        return 0xFFFFu;
+    }
+}
+
+std::uint32_t NandController::ReadReg(std::uint32_t off) const {
+    std::uint32_t v;
+    if (off == kCompareOff)
+        v = m_compare;
+    else if (off == kCompareMaskOff)
+        v = m_compare_mask;
+    else if (off == HostOff(12))
+        v = m_variant.version | (static_cast<std::uint32_t>(m_variant.revision) << 24);
+    else if (off == kSmCtrlOff)
+        v = m_sm_ctrl | (static_cast<std::uint32_t>(m_sm_timeouts) << 4);
+    else if (off == kSmCompQOff)
+        v = m_sm_compq;
+    else if (off == kSmBitErrOff)
+        v = m_sm_biterr;
+    else
+        v = m_regs[off / 4];
+    if (!m_reg_faults.empty()) {
+        auto it = m_reg_faults.find(off);
+        if (it != m_reg_faults.end()) v = (v & ~it->second.mask) | (it->second.value & it->second.mask);
+    }
+    return v;
+}
+
+void NandController::WriteReg(std::uint32_t off, std::uint32_t value) {
+    if (off == kCompareOff) {
+        m_compare = static_cast<std::uint16_t>(value);
+        return;
+    }
+    if (off == kCompareMaskOff) {
+        m_compare_mask = static_cast<std::uint16_t>(value);
+        return;
+    }
+    if (off >= HostOff(12) && off <= HostOff(16)) return;  // version and data latches: read only
+    if (off == kSmCompQOff || off == kSmBitErrOff) return;   // results: read only
+    if (off == kSmCtrlOff) {
+        SmControlWrite(value);
+        return;
+    }
+    m_regs[off / 4] = value & RegWidthMask(off);
+}
+
+std::uint32_t NandController::HostReg(std::uint32_t id) const {
+    return id < kHostRegCount ? ReadReg(HostOff(id)) : 0;
+}
+
+void NandController::SmControlWrite(std::uint32_t value) {
+    m_sm_ctrl = value & (kSmReset | kSmDataInputSel);
+    if (value & kSmReset) {
+        // Held in reset: results and time-outs clear, starts are refused.
+        m_sm_timeouts = 0;
+        m_sm_compq = 0;
+        m_sm_biterr = 0;
+        return;
+    }
+    std::uint8_t active = ActiveMask();
+    if (value & kSmStartProgram) {
+        ++m_unmodeled_starts;
+        m_sm_timeouts |= active;
+    }
+    if (value & kSmStartCompare) {
+        ++m_unmodeled_starts;
+        m_sm_compq |= active;
+    }
+}
+
+// ---------------------------------------------------------------- RAM
+
+std::uint32_t NandController::RamIndex(std::uint32_t byteOff) const {
+    return ((byteOff & ~m_ram_addr_fault) % kCtrlRamBytes) / 4;
+}
+
+std::uint32_t NandController::RamRead(std::uint32_t byteOff, unsigned bytes) const {
+    std::uint32_t idx = RamIndex(byteOff);
+    std::uint32_t w = m_ram[idx];
+    if (!m_ram_faults.empty()) {
+        auto it = m_ram_faults.find(idx);
+        if (it != m_ram_faults.end()) w = (w & ~it->second.mask) | (it->second.value & it->second.mask);
+    }
+    // Byte lanes as on the board's big-endian processor: the lowest address
+    // is the most significant byte of the word.
+    if (bytes >= 4) return w;
+    if (bytes == 2) return (w >> (16 - 8 * (byteOff & 2))) & 0xFFFF;
+    return (w >> (24 - 8 * (byteOff & 3))) & 0xFF;
+}
+
+void NandController::RamWrite(std::uint32_t byteOff, std::uint32_t value, unsigned bytes) {
+    std::uint32_t& w = m_ram[RamIndex(byteOff)];
+    if (bytes >= 4) {
+        w = value;
+        return;
+    }
+    unsigned shift = bytes == 2 ? 16 - 8 * (byteOff & 2) : 24 - 8 * (byteOff & 3);
+    std::uint32_t mask = AccessMask(bytes) << shift;
+    w = (w & ~mask) | ((value << shift) & mask);
+}
+
+// ---------------------------------------------------------------- mass storage
+
+std::uint32_t NandController::MsRead(std::uint32_t off) const { return m_ms[off / 4]; }
+
+void NandController::MsWrite(std::uint32_t off, std::uint32_t value) {
+    if (off != kMsCtrlOff) {
+        m_ms[off / 4] = value;
+        return;
+    }
+    std::uint32_t& ctrl = m_ms[off / 4];
+    std::uint32_t errors = ctrl & kMsErrors;
+    if (value & kMsStart) {
+        // No stream source is attached to the loader: the load ends at once
+        // with its "no medium" error rather than with unloaded data.
+        ++m_unmodeled_starts;
+        errors = kMsNoMedium;
+    }
+    ctrl = (value & ~(kMsBusy | kMsErrors | kMsStart)) | errors;
+}
+
+// ---------------------------------------------------------------- sockets
+
+bool NandController::SocketPowered() const {
+    return m_socket_power && m_supply[static_cast<int>(Supply::A)] >= kVccMin;
+}
+
+void NandController::UpdatePower() {
+    bool on = SocketPowered();
+    bool wp_high = PinLevel(kPinWp) != 0;
+    for (NandChip* c : m_chips) {
+        if (!c) continue;
+        c->SetPowered(on);
+        c->SetWriteProtectPin(wp_high);
+    }
+}
+
+std::uint32_t NandController::PinLevel(std::uint32_t pin) const {
+    auto it = m_pins.find(pin);
+    return it == m_pins.end() ? 0 : it->second;
+}
+
+std::uint32_t NandController::CleMask() const {
+    return (Stored(HostOff(26)) & kReg26Legacy) ? kLegacyCle : AdxMask(m_cle_pin);
+}
+
+std::uint32_t NandController::AleMask() const {
+    return (Stored(HostOff(26)) & kReg26Legacy) ? kLegacyAle : AdxMask(m_ale_pin);
+}
+
+bool NandController::ChipEnableLow(int dut) const {
+    if (Stored(HostOff(26)) & kReg26Legacy) return ((Stored(HostOff(4)) >> dut) & 1) == 0;
+    std::uint32_t mode = Stored(HostOff(5));
+    if ((mode & kReg5ExtPinsPerSocket) && (mode & kReg5ExtPinCe))
+        return ((Stored(kExtPinOff) >> (kExtPinCeShift + dut)) & 1) == 0;
+    return PinLevel(kPinCe) == 0;
+}
+
+std::uint8_t NandController::TakingMask() const {
+    if (!SocketPowered()) return 0;
+    std::uint8_t active = ActiveMask();
+    std::uint8_t m = 0;
+    for (int d = 0; d < 4; ++d)
+        if ((active >> d & 1) && m_chips[d] && ChipEnableLow(d)) m |= static_cast<std::uint8_t>(1u << d);
+    return m;
+}
+
+bool NandController::SocketTakesCycle(int dut) const { return dut >= 0 && dut <= 3 && (TakingMask() >> dut & 1); }
+
+std::uint64_t NandController::MissedCycles(int dut) const { return dut >= 0 && dut <= 3 ? m_missed[dut] : 0; }
+
+void NandController::PortWrite(std::uint8_t socketMask, std::uint16_t value) {
+    ++m_cycles;
+    std::uint32_t pins = ReadReg(HostOff(4));
+    bool cle = (pins & CleMask()) != 0;
+    bool ale = (pins & AleMask()) != 0;
+    if (cle && ale) {
+        ++m_protocol_errors;
+        return;
+    }
+    bool perSocket = (ReadReg(HostOff(7)) & 0xFFFF) == 0xFFFF;
+    std::uint8_t active = ActiveMask() & socketMask;
+    std::uint8_t taking = TakingMask() & socketMask;
+    for (int d = 0; d < 4; ++d) {
+        if (!(taking >> d & 1)) {
+            if (active >> d & 1) ++m_missed[d];
+            continue;
+        }
+        auto byte = static_cast<std::uint8_t>(perSocket ? ReadReg(HostOff(d)) : value);
+        if (cle)
+            m_chips[d]->Command(byte);
+        else if (ale)
+            m_chips[d]->Address(byte);
+        else
+            m_chips[d]->DataIn(byte);
+    }
+}
+
+std::uint16_t NandController::Expected(int dut) const {
+    if (Stored(HostOff(26)) & kReg26PerSocketCompare) return static_cast<std::uint16_t>(ReadReg(HostOff(dut)));
+    return static_cast<std::uint16_t>(ReadReg(kCompareOff));
+}
+
+std::uint16_t NandController::GangRead() {
+    std::uint8_t active = ActiveMask();
+    std::uint16_t words[4];
+    if (ReadReg(HostOff(8)) & kReg8DataPinPreset) {
+        // The lines are sampled as preset: no read strobe, nothing latched.
+        std::fill(words, words + 4, m_idle);
+    } else {
+        ++m_cycles;
+        std::uint8_t taking = TakingMask();
+        auto hi = static_cast<std::uint16_t>(m_idle & 0xFF00);
+        auto lo = static_cast<std::uint8_t>(m_idle);
+        for (int d = 0; d < 4; ++d) {
+            if (taking >> d & 1) {
+                words[d] = static_cast<std::uint16_t>(hi | m_chips[d]->DataOut(lo));
+            } else {
+                words[d] = m_idle;
+                if (active >> d & 1) ++m_missed[d];
+            }
+            m_regs[HostOff(13 + d) / 4] = words[d];
+        }
+    }
+    auto compared = static_cast<std::uint16_t>(~CompareMask());
+    std::uint16_t flags = 0;
+    for (int d = 0; d < 4; ++d)
+        if ((active >> d & 1) && ((words[d] ^ Expected(d)) & compared)) flags |= static_cast<std::uint16_t>(1u << d);
+    return flags;
+}
+
+std::uint16_t NandController::SingleRead() {
+    ++m_cycles;
+    int d = static_cast<int>((Stored(HostOff(6)) >> 8) & 3);
+    if (!(TakingMask() >> d & 1)) {
+        if (ActiveMask() >> d & 1) ++m_missed[d];
+        return m_idle;
+    }
+    return static_cast<std::uint16_t>((m_idle & 0xFF00) | m_chips[d]->DataOut(static_cast<std::uint8_t>(m_idle)));
+}
+
+// ---------------------------------------------------------------- bus device
+
+std::uint32_t NandController::Read(std::uint32_t addr, unsigned bytes) {
+    std::uint32_t off = addr - kCtrlBase;
+    if (off < kCtrlSize) {
+        if (off == kGangOff) return GangRead() & AccessMask(bytes);
+        if (off == kSingleOff) return SingleRead() & AccessMask(bytes);
+        if (addr - kCtrlRamBase < kCtrlRamBytes) return RamRead(addr - kCtrlRamBase, bytes);
+        if (off % 4 != 0) Fault("unaligned register access", addr);
+        if (off <= kCompareMaskOff) return ReadReg(off) & AccessMask(bytes);
+        Fault("no register", addr);
+    }
+    if (addr - kMsBase < kMsSize) {
+        if (addr % 4 != 0) Fault("unaligned register access", addr);
+        return MsRead(addr - kMsBase) & AccessMask(bytes);
+    }
+    if (addr - kMsPageRamWindow < kPageRamBytes) return RamRead(kPageRamOffset + (addr - kMsPageRamWindow), bytes);
+    Fault("not decoded", addr);
+}
+
+void NandController::Write(std::uint32_t addr, std::uint32_t value, unsigned bytes) {
+    std::uint32_t off = addr - kCtrlBase;
+    if (off < kCtrlSize) {
+        if (off == kGangOff || off == kSingleOff) {
+            auto v = static_cast<std::uint16_t>(value);
+            if (ReadReg(HostOff(8)) & kReg8DataPinPreset) {
+                // Data-pin preset: the controller drives the lines to v without a
+                // write strobe; its bus keeper holds v as the idle level.
+                m_idle = v;
+                return;
+            }
+            std::uint8_t target =
+                off == kGangOff ? 0xF : static_cast<std::uint8_t>(1u << ((Stored(HostOff(6)) >> 8) & 3));
+            PortWrite(target, v);
+            return;
+        }
+        if (addr - kCtrlRamBase < kCtrlRamBytes) {
+            RamWrite(addr - kCtrlRamBase, value, bytes);
+            return;
+        }
+        if (off % 4 != 0) Fault("unaligned register access", addr);
+        if (off > kCompareMaskOff) Fault("no register", addr);
+        std::uint32_t mask = AccessMask(bytes);
+        WriteReg(off, (ReadReg(off) & ~mask) | (value & mask));
+        return;
+    }
+    if (addr - kMsBase < kMsSize) {
+        if (addr % 4 != 0) Fault("unaligned register access", addr);
+        std::uint32_t mask = AccessMask(bytes);
+        MsWrite(addr - kMsBase, (MsRead(addr - kMsBase) & ~mask) | (value & mask));
+        return;
+    }
+    if (addr - kMsPageRamWindow < kPageRamBytes) {
+        RamWrite(kPageRamOffset + (addr - kMsPageRamWindow), value, bytes);
+        return;
+    }
+    Fault("not decoded", addr);
+}
+
+void NandController::WriteStream8(std::uint32_t addr, const std::uint8_t* src, std::uint32_t n) {
+    std::uint32_t pins = Stored(HostOff(4));
+    bool plainData = addr == kGangSktPort && m_reg_faults.empty() && !(Stored(HostOff(8)) & kReg8DataPinPreset) &&
+                     !(pins & CleMask()) && !(pins & AleMask()) && (Stored(HostOff(7)) & 0xFFFF) != 0xFFFF;
+    if (!plainData) {
+        BusDevice::WriteStream8(addr, src, n);
+        return;
+    }
+    m_cycles += n;
+    std::uint8_t active = ActiveMask();
+    std::uint8_t taking = TakingMask();
+    for (int d = 0; d < 4; ++d) {
+        if (taking >> d & 1)
+            m_chips[d]->DataInBurst(src, n);
+        else if (active >> d & 1)
+            m_missed[d] += n;
+    }
+}
+
+void NandController::WriteStream16(std::uint32_t addr, const std::uint16_t* src, std::uint32_t n) {
+    // The chips are 8 bits wide: each element's low byte is what they take.
+    std::uint8_t chunk[512];
+    while (n > 0) {
+        std::uint32_t k = std::min<std::uint32_t>(n, sizeof chunk);
+        bool plain = true;
+        for (std::uint32_t i = 0; i < k; ++i) {
+            chunk[i] = static_cast<std::uint8_t>(src[i]);
+            if (src[i] >> 8) plain = false;
+        }
+        if (plain)
+            WriteStream8(addr, chunk, k);
+        else
+            BusDevice::WriteStream16(addr, src, k);
+        src += k;
+        n -= k;
+    }
+}
+
+void NandController::WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::uint32_t n) {
+    std::uint32_t off = addr - kCtrlRamBase;
+    if (addr % 4 == 0 && off < kCtrlRamBytes && n <= (kCtrlRamBytes - off) / 4 && m_ram_addr_fault == 0) {
+        std::memcpy(&m_ram[off / 4], src, static_cast<std::size_t>(n) * 4);
+        return;
+    }
+    BusDevice::WriteBlock32(addr, src, n);
+}
+
+void NandController::ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_t n) {
+    std::uint32_t off = addr - kCtrlRamBase;
+    if (addr % 4 == 0 && off < kCtrlRamBytes && n <= (kCtrlRamBytes - off) / 4 && m_ram_addr_fault == 0 &&
+        m_ram_faults.empty()) {
+        std::memcpy(dst, &m_ram[off / 4], static_cast<std::size_t>(n) * 4);
+        return;
+    }
+    BusDevice::ReadBlock32(addr, dst, n);
+}
+
+// ---------------------------------------------------------------- bulk compare
+
+template <typename T>
+std::uint16_t NandController::CompareStream(std::uint32_t port, const T* expected, std::uint32_t n,
+                                            CompareObserver* observer) {
+    if (n == 0) return 0;
+    bool fast = port == kGangSktPort && m_reg_faults.empty() && !(Stored(HostOff(8)) & kReg8DataPinPreset) &&
+                !(Stored(HostOff(26)) & kReg26PerSocketCompare);
+    std::uint16_t acc = 0;
+    std::uint16_t words[4];
+    if (!fast) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            Write(kCompareReg, expected[i], 2);
+            auto flags = static_cast<std::uint16_t>(Read(port, 2));
+            acc |= flags;
+            if (flags && observer) {
+                for (int d = 0; d < 4; ++d) words[d] = static_cast<std::uint16_t>(HostReg(13 + d));
+                observer->Mismatch(i, flags, static_cast<std::uint16_t>(ReadReg(kCompareOff)), words);
+            }
+        }
+        return acc;
+    }
+
+    std::uint8_t active = ActiveMask();
+    std::uint8_t taking = TakingMask();
+    auto hi = static_cast<std::uint16_t>(m_idle & 0xFF00);
+    auto lo = static_cast<std::uint8_t>(m_idle);
+    std::array<std::vector<std::uint8_t>, 4> lines;
+    for (int d = 0; d < 4; ++d) {
+        lines[d].resize(n);
+        if (taking >> d & 1) {
+            m_chips[d]->DataOutBurst(lines[d].data(), n, lo);
+        } else {
+            std::memset(lines[d].data(), lo, n);
+            if (active >> d & 1) m_missed[d] += n;
+        }
+    }
+    m_cycles += n;
+
+    auto compared = static_cast<std::uint16_t>(~CompareMask());
+    bool bytewise = sizeof(T) == 1 && (hi & compared) == 0 && (compared & 0xFF) == 0xFF;
+    bool differ = !bytewise;
+    if (bytewise) {
+        for (int d = 0; d < 4 && !differ; ++d)
+            if ((active >> d & 1) && std::memcmp(lines[d].data(), expected, n) != 0) differ = true;
+    }
+    if (differ) {
+        for (std::uint32_t i = 0; i < n; ++i) {
+            auto e = static_cast<std::uint16_t>(expected[i]);
+            std::uint16_t flags = 0;
+            for (int d = 0; d < 4; ++d) {
+                words[d] = static_cast<std::uint16_t>(hi | lines[d][i]);
+                if ((active >> d & 1) && ((words[d] ^ e) & compared)) flags |= static_cast<std::uint16_t>(1u << d);
+            }
+            acc |= flags;
+            if (flags && observer) observer->Mismatch(i, flags, e, words);
+        }
+    }
+    for (int d = 0; d < 4; ++d) m_regs[HostOff(13 + d) / 4] = static_cast<std::uint16_t>(hi | lines[d][n - 1]);
+    m_compare = static_cast<std::uint16_t>(expected[n - 1]);
+    return acc;
+}
+
+std::uint16_t NandController::CompareStream8(std::uint32_t port, const std::uint8_t* expected, std::uint32_t n,
+                                             CompareObserver* observer) {
+    return CompareStream(port, expected, n, observer);
+}
+
+std::uint16_t NandController::CompareStream16(std::uint32_t port, const std::uint16_t* expected, std::uint32_t n,
+                                              CompareObserver* observer) {
+    return CompareStream(port, expected, n, observer);
+}
+
+// ---------------------------------------------------------------- socket pins
+
+void NandController::SupplySet(Supply supply, std::uint16_t level, bool) {
+    m_supply[static_cast<int>(supply)] = level;
+    UpdatePower();
+}
+
+void NandController::PinLevelSet(std::uint32_t pin, std::uint32_t level) {
+    m_pins[pin] = level;
+    if (pin == kPinWp) UpdatePower();
+}
+
+void NandController::PinModeSet(std::uint32_t, std::uint32_t, std::uint32_t) {}
+
+void NandController::SocketPowerEnable(bool on) {
+    m_socket_power = on;
+    UpdatePower();
+}
+
+void NandController::NandPinsRegister(std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t ale,
+                                      std::uint32_t cle) {
+    m_ale_pin = ale;
+    m_cle_pin = cle;
+}
+
+// ---------------------------------------------------------------- faults
+
+void NandController::InjectRegisterFault(std::uint32_t addr, std::uint32_t stuckMask, std::uint32_t stuckValue) {
+    m_reg_faults[addr - kCtrlBase] = {stuckMask, stuckValue};
+}
+
+void NandController::InjectRamFault(std::uint32_t addr, std::uint32_t stuckMask, std::uint32_t stuckValue) {
+    std::uint32_t off = addr - kMsPageRamWindow < kPageRamBytes ? kPageRamOffset + (addr - kMsPageRamWindow)
+                                                                : addr - kCtrlRamBase;
+    m_ram_faults[RamIndex(off)] = {stuckMask, stuckValue};
+}
+
+void NandController::InjectRamAddressFault(std::uint32_t lineMask) { m_ram_addr_fault = lineMask; }
+
+void NandController::ClearInjectedFaults() {
+    m_reg_faults.clear();
+    m_ram_faults.clear();
+    m_ram_addr_fault = 0;
+}
+
+}  // namespace plat

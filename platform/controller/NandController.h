@@ -1,0 +1,169 @@
+// The programmer's NAND-controller FPGA: four socket buses driven together,
+// its register block at B (kCtrlBase), the block RAM behind the RAM windows
+// and the mass-storage unit at its fixed addresses (platform/controller/
+// AddressMap.h). docs/simulator.md gives the register map and the cycle rules.
+//
+// A socket takes a bus cycle only when it is in the active mask (host
+// register 6, bits 12-15), its chip enable is low and it is powered; a socket
+// that takes no cycle (or holds no chip) reads the data-line idle level.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "board/Bus.h"
+#include "controller/CompareStream.h"
+#include "controller/SocketPins.h"
+
+namespace plat {
+
+class NandChip;
+
+// The variant as its version register (host register 12) shows it: low 16
+// bits version, bits 24-31 revision.
+struct ControllerVariant {
+    std::uint16_t version = 0x0008;  // standard controller
+    std::uint8_t revision = 0;
+};
+
+class NandController : public BusDevice, public CompareStreamDevice, public SocketPins {
+public:
+    explicit NandController(const ControllerVariant& variant = {});
+    ~NandController() override;
+    NandController(const NandController&) = delete;
+    NandController& operator=(const NandController&) = delete;
+
+    // dut 0..3; a null chip is an empty socket.
+    void AttachChip(int dut, NandChip* chip);
+    NandChip* Chip(int dut) const;
+
+    // Maps the register block, RAM windows and mass-storage unit on the bus
+    // (BusMap); the destructor unmaps.
+    void MapOnBus();
+
+    // ---- BusDevice ----
+    std::uint32_t Read(std::uint32_t addr, unsigned bytes) override;
+    void Write(std::uint32_t addr, std::uint32_t value, unsigned bytes) override;
+    void WriteStream8(std::uint32_t addr, const std::uint8_t* src, std::uint32_t n) override;
+    void WriteStream16(std::uint32_t addr, const std::uint16_t* src, std::uint32_t n) override;
+    void WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::uint32_t n) override;
+    void ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_t n) override;
+
+    // ---- CompareStreamDevice ----
+    std::uint16_t CompareStream8(std::uint32_t port, const std::uint8_t* expected, std::uint32_t n,
+                                 CompareObserver* observer) override;
+    std::uint16_t CompareStream16(std::uint32_t port, const std::uint16_t* expected, std::uint32_t n,
+                                  CompareObserver* observer) override;
+
+    // ---- SocketPins ----
+    void SupplySet(Supply supply, std::uint16_t level, bool flag) override;
+    void PinLevelSet(std::uint32_t pin, std::uint32_t level) override;
+    void PinModeSet(std::uint32_t pin, std::uint32_t mode, std::uint32_t idleLevel) override;
+    void SocketPowerEnable(bool on) override;
+    void NandPinsRegister(std::uint32_t count, std::uint32_t we, std::uint32_t oe, std::uint32_t ale,
+                          std::uint32_t cle) override;
+
+    // ---- fault injection (none by default) ----
+    // Bits of stuckMask in the register at addr read as in stuckValue,
+    // whatever was written (a register or port address of the block).
+    void InjectRegisterFault(std::uint32_t addr, std::uint32_t stuckMask, std::uint32_t stuckValue);
+    // The same for the RAM word at addr (any RAM window address).
+    void InjectRamFault(std::uint32_t addr, std::uint32_t stuckMask, std::uint32_t stuckValue);
+    // A broken RAM address line: byte-address bits in lineMask are ignored,
+    // so words that differ only there alias.
+    void InjectRamAddressFault(std::uint32_t lineMask);
+    void ClearInjectedFaults();
+
+    // ---- inspection ----
+    std::uint32_t HostReg(std::uint32_t id) const;
+    std::uint16_t IdleLevel() const { return m_idle; }
+    bool SocketTakesCycle(int dut) const;
+    bool SocketPowered() const;
+    // Bus cycles the controller ran (a gang cycle counts once) and, per DUT,
+    // cycles an active socket missed (empty, deselected or unpowered).
+    std::uint64_t BusCycles() const { return m_cycles; }
+    std::uint64_t MissedCycles(int dut) const;
+    // Cycles with CLE and ALE both high (no chip takes them).
+    std::uint64_t ProtocolErrors() const { return m_protocol_errors; }
+    // State-machine starts that the controller does not carry out yet; each
+    // is answered as failed on every active DUT, never as a success.
+    std::uint64_t UnmodeledStarts() const { return m_unmodeled_starts; }
+    std::uint32_t PinLevel(std::uint32_t pin) const;
+    std::uint16_t SupplyLevel(Supply s) const { return m_supply[static_cast<int>(s)]; }
+    std::uint32_t AleMask() const;
+    std::uint32_t CleMask() const;
+
+private:
+    struct Stuck {
+        std::uint32_t mask;
+        std::uint32_t value;
+    };
+
+    std::uint32_t ReadReg(std::uint32_t off) const;
+    void WriteReg(std::uint32_t off, std::uint32_t value);
+    std::uint32_t RegWidthMask(std::uint32_t off) const;
+    std::uint32_t Stored(std::uint32_t off) const { return m_regs[off / 4]; }
+    std::uint32_t RamIndex(std::uint32_t addr) const;
+    std::uint32_t RamRead(std::uint32_t addr, unsigned bytes) const;
+    void RamWrite(std::uint32_t addr, std::uint32_t value, unsigned bytes);
+    std::uint32_t MsRead(std::uint32_t addr) const;
+    void MsWrite(std::uint32_t addr, std::uint32_t value);
+    void SmControlWrite(std::uint32_t value);
+
+    // Bus cycles.
+    std::uint8_t ActiveMask() const { return static_cast<std::uint8_t>((Stored(HostOff(6)) >> 12) & 0xF); }
+    std::uint8_t TakingMask() const;
+    bool ChipEnableLow(int dut) const;
+    void PortWrite(std::uint8_t socketMask, std::uint16_t value);
+    std::uint16_t GangRead();
+    std::uint16_t SingleRead();
+    std::uint16_t Expected(int dut) const;
+    std::uint16_t CompareMask() const { return static_cast<std::uint16_t>(ReadReg(kCompareMaskOff)); }
+    void UpdatePower();
+    static constexpr std::uint32_t HostOff(std::uint32_t id) { return 0x300u + 4u * id; }
+
+    template <typename T>
+    std::uint16_t CompareStream(std::uint32_t port, const T* expected, std::uint32_t n, CompareObserver* observer);
+
+    static constexpr std::uint32_t kRegFileBytes = 0x400;
+    static constexpr std::uint32_t kSingleOff = 0x400;
+    static constexpr std::uint32_t kGangOff = 0x404;
+    static constexpr std::uint32_t kCompareOff = 0x408;
+    static constexpr std::uint32_t kCompareMaskOff = 0x40C;
+
+    ControllerVariant m_variant;
+    std::array<NandChip*, 4> m_chips{};
+    bool m_mapped = false;
+
+    std::array<std::uint32_t, kRegFileBytes / 4> m_regs{};
+    std::uint16_t m_compare = 0;
+    std::uint16_t m_compare_mask = 0;
+    std::vector<std::uint32_t> m_ram;
+    std::array<std::uint32_t, 0x100 / 4> m_ms{};
+
+    // State-machine results.
+    std::uint32_t m_sm_ctrl = 0;  // persistent control bits
+    std::uint8_t m_sm_timeouts = 0;
+    std::uint32_t m_sm_compq = 0;
+    std::uint32_t m_sm_biterr = 0;
+
+    std::uint16_t m_idle = 0xFFFF;
+    bool m_socket_power = true;
+    std::array<std::uint16_t, 3> m_supply{{330, 0, 0}};
+    std::map<std::uint32_t, std::uint32_t> m_pins;
+    std::uint32_t m_ale_pin = 165;
+    std::uint32_t m_cle_pin = 164;
+
+    std::map<std::uint32_t, Stuck> m_reg_faults;  // by register offset
+    std::map<std::uint32_t, Stuck> m_ram_faults;  // by RAM word index
+    std::uint32_t m_ram_addr_fault = 0;
+
+    std::uint64_t m_cycles = 0;
+    std::array<std::uint64_t, 4> m_missed{};
+    std::uint64_t m_protocol_errors = 0;
+    std::uint64_t m_unmodeled_starts = 0;
+};
+
+}  // namespace plat

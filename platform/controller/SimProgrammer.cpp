@@ -1,0 +1,69 @@
+#include "controller/SimProgrammer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace plat {
+
+std::uint64_t SimProgrammer::ChipSeed(std::uint64_t seed, int dut) {
+    // splitmix64 of (seed, dut): neighbouring seeds give unrelated chips.
+    std::uint64_t z = seed + 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(dut + 1);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+SimProgrammer::SimProgrammer(const SimConfig& config)
+    : m_config(config), m_store(std::make_shared<PageStore>()), m_controller(config.variant) {
+    for (int d = 0; d < 4; ++d) {
+        if (!(m_config.socketsPresent >> d & 1)) continue;
+        m_chips[d] = std::make_unique<NandChip>(m_config.chips[d], ChipSeed(m_config.seed, d), m_store);
+        m_controller.AttachChip(d, m_chips[d].get());
+    }
+    if (!m_config.startPowered) {
+        m_controller.SupplySet(Supply::A, 0, false);
+        m_controller.SocketPowerEnable(false);
+        m_controller.PinLevelSet(12, 0);
+    }
+    m_controller.MapOnBus();
+    SocketPinsAttach(&m_controller);
+}
+
+SimProgrammer::~SimProgrammer() { SocketPinsDetach(&m_controller); }
+
+NandChip* SimProgrammer::Chip(int dut) { return dut >= 0 && dut <= 3 ? m_chips[dut].get() : nullptr; }
+
+std::vector<std::uint8_t> SimProgrammer::PageBytes(int dut, std::uint32_t block, std::uint32_t page) {
+    NandChip* c = Chip(dut);
+    return c ? c->PageBytes(block, page) : std::vector<std::uint8_t>{};
+}
+
+double SimProgrammer::EstimatedSeconds() const {
+    double arrayUs = 0;
+    double cycleNs = NandTiming{}.cycleNs;
+    for (const auto& c : m_chips) {
+        if (!c) continue;
+        arrayUs = std::max(arrayUs, c->ArrayMicroseconds());
+        cycleNs = c->Config().timing.cycleNs;
+    }
+    return arrayUs / 1e6 + static_cast<double>(m_controller.BusCycles()) * cycleNs / 1e9;
+}
+
+std::string SimProgrammer::Report() const {
+    char head[160];
+    std::snprintf(head, sizeof head, "simulated programmer: seed=%llu controller=0x%04X rev %u est=%.3fs\n",
+                  static_cast<unsigned long long>(m_config.seed), m_config.variant.version,
+                  static_cast<unsigned>(m_config.variant.revision), EstimatedSeconds());
+    std::string out = head;
+    for (int d = 0; d < 4; ++d) {
+        out += "  DUT" + std::to_string(d + 1) + ": ";
+        if (!m_chips[d]) {
+            out += "empty, missed-cycles=" + std::to_string(m_controller.MissedCycles(d)) + "\n";
+            continue;
+        }
+        out += m_chips[d]->Report() + "\n";
+    }
+    return out;
+}
+
+}  // namespace plat

@@ -1,0 +1,72 @@
+// A whole simulated programmer for tests and the job runner: the NAND
+// controller mapped on the board bus, the socket pins attached for the host,
+// and one HY27U1G8F2B per present socket, all chips sharing one page store.
+//
+//     plat::SimConfig cfg;
+//     cfg.socketsPresent = 0x5;                        // DUTs 1 and 3
+//     cfg.chips[2].factoryBadBlocks = {7, 300};
+//     plat::SimProgrammer prog(cfg);
+//     ... run the job ...
+//     prog.Chip(2)->PageBytes(7, 0);  prog.Report();
+//
+// Chip d's random faults draw from a seed derived from cfg.seed and d; the
+// report names cfg.seed, so a run can be repeated.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controller/NandController.h"
+#include "nand/NandChip.h"
+
+namespace plat {
+
+struct SimConfig {
+    ControllerVariant variant;
+    std::uint8_t socketsPresent = 0xF;  // DUT mask; an absent socket is empty
+    std::uint64_t seed = 1;
+    std::array<NandChipConfig, 4> chips;  // by DUT index
+    // Sockets start powered with write protect released, as after a job's
+    // power-up; false starts them unpowered until the host's sequence runs.
+    bool startPowered = true;
+};
+
+class SimProgrammer {
+public:
+    explicit SimProgrammer(const SimConfig& config = {});
+    ~SimProgrammer();
+    SimProgrammer(const SimProgrammer&) = delete;
+    SimProgrammer& operator=(const SimProgrammer&) = delete;
+
+    NandController& Controller() { return m_controller; }
+    // dut index 0..3; null for an empty socket or an index out of range.
+    NandChip* Chip(int dut);
+    const SimConfig& Config() const { return m_config; }
+    std::uint64_t Seed() const { return m_config.seed; }
+    PageStore& Store() { return *m_store; }
+
+    // The array bytes of one page of one socket (empty when there is no such
+    // socket, block or page).
+    std::vector<std::uint8_t> PageBytes(int dut, std::uint32_t block, std::uint32_t page);
+
+    // The time a real programmer would have taken: controller bus cycles at
+    // the chips' cycle time plus the longest array time of any socket (the
+    // chips' reads, programs and erases run side by side).
+    double EstimatedSeconds() const;
+    // Seed, variant, estimate, and one line per socket with its counters and
+    // the faults that acted.
+    std::string Report() const;
+
+    static std::uint64_t ChipSeed(std::uint64_t seed, int dut);
+
+private:
+    SimConfig m_config;
+    std::shared_ptr<PageStore> m_store;
+    std::array<std::unique_ptr<NandChip>, 4> m_chips;
+    NandController m_controller;
+};
+
+}  // namespace plat
