@@ -85,7 +85,13 @@ TEST_P(SkipSchemes, TheLimitDecidesWhichSocketsGoOn) {
     ASSERT_TRUE(drv.Build(GetParam().id).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.FailedDuts(), 0x2);
-    EXPECT_TRUE(drv.LogHas("To many bad blocks on Skt3, need:22 blocks"));
+    ASSERT_NE(drv.FirstFailure(1), nullptr);
+    EXPECT_EQ(drv.FirstFailure(1)->op, 6u);
+    // The summary's first piece (the rest of the list follows in pieces of
+    // its own), then the failure.
+    EXPECT_EQ(drv.LogAbout(1),
+              (std::vector<std::string>{"Skt3 bad blocks= <21> 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011, 1012,",
+                                        "To many bad blocks on Skt3, need:22 blocks"}));
 
     const ProgramPass pass = drv.Program();
     ASSERT_TRUE(pass.step.ok()) << pass.step.message();

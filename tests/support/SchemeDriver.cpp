@@ -1,6 +1,7 @@
 #include "support/SchemeDriver.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 
 #include "LM_Phapi.h"
@@ -306,6 +307,24 @@ ProgramPass SchemeDriver::Walk(bool read, u32 beg, u32 n) {
 bool SchemeDriver::LogHas(const std::string& line) const {
     const auto& log = m_host->EventLog();
     return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+std::vector<std::string> SchemeDriver::LogAbout(u32 dut) const {
+    const std::string socket = std::to_string(4 - dut);
+    const std::vector<std::string> names = {"Skt" + socket, "SKT" + socket, "DUT" + std::to_string(dut + 1)};
+    std::vector<std::string> out;
+    for (const auto& line : m_host->EventLog()) {
+        for (const auto& name : names) {
+            const std::size_t at = line.find(name);
+            // "Skt1" must not match "Skt12": the number ends where a digit does.
+            if (at != std::string::npos &&
+                (at + name.size() == line.size() || !std::isdigit(static_cast<unsigned char>(line[at + name.size()])))) {
+                out.push_back(line);
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 std::vector<u32> SchemeDriver::Listed(u32 dut) {

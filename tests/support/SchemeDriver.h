@@ -161,6 +161,11 @@ public:
     // DUT indices failed through DeviceFailReport (mask).
     u8 FailedDuts() const { return m_host->FailedDuts(); }
     const std::vector<plat::FailReport>& FailReports() const { return m_host->FailReports(); }
+    // The first fail report naming DUT index dut, or null.
+    const plat::FailReport* FirstFailure(u32 dut) const { return m_host->FirstFailure(static_cast<int>(dut)); }
+    // Event-log lines that name DUT index dut's socket: "Skt%d" or "SKT%d"
+    // with the host's socket number 4 - dut, or "DUT%d" with dut + 1.
+    std::vector<std::string> LogAbout(u32 dut) const;
     u32 MarkOffset() const { return m_mark_offset; }
     const MarkRequest& Marks() const { return m_marks; }
     // The bad-block info byte of block b as handed over (bit d = DUT index d).
