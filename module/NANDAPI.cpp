@@ -929,13 +929,30 @@ void NANDHardwareAPI::SD_MassStorageWaitDone() {
     }
 }
 
+namespace {
+
+// The control word with sectors per load set; false when the field cannot
+// hold the count (1..64), which would load a different number than asked.
+bool WithSectors(u32 ctrl, int sectors, u32& out) {
+    if (sectors < 1 || sectors > 64) return false;
+    out = (ctrl & ~kMsSectorsField) | ((static_cast<u32>(sectors - 1) << 24) & kMsSectorsField);
+    return true;
+}
+
+}  // namespace
+
 void NANDHardwareAPI::SD_MassStorageLoad(int sectors) {
-    if (RegRead32(m_MS_CTRL_REG) & kMsBusy) {
+    const u32 v = RegRead32(m_MS_CTRL_REG);
+    if (v & kMsBusy) {
         NAND_RAISE(ERR_GENERAL, nullptr);
         return;
     }
-    SD_MassStorageSetNumPages(sectors);
-    RegSet32(m_MS_CTRL_REG, kMsStartLoad);
+    u32 next = 0;
+    if (!WithSectors(v, sectors, next)) {
+        NAND_RAISE(ERR_ARG_RANGE, nullptr);
+        return;
+    }
+    RegWrite32(m_MS_CTRL_REG, next | kMsStartLoad);
 }
 
 void NANDHardwareAPI::SD_MassStorageLoad(bool half) {
@@ -945,14 +962,12 @@ void NANDHardwareAPI::SD_MassStorageLoad(bool half) {
 }
 
 void NANDHardwareAPI::SD_MassStorageSetNumPages(int sectors) {
-    // The field holds 1..64 sectors; another count would load a different
-    // number than asked.
-    if (sectors < 1 || sectors > 64) {
+    u32 next = 0;
+    if (!WithSectors(RegRead32(m_MS_CTRL_REG), sectors, next)) {
         NAND_RAISE(ERR_ARG_RANGE, nullptr);
         return;
     }
-    const u32 v = RegRead32(m_MS_CTRL_REG);
-    RegWrite32(m_MS_CTRL_REG, (v & ~kMsSectorsField) | ((static_cast<u32>(sectors - 1) << 24) & kMsSectorsField));
+    RegWrite32(m_MS_CTRL_REG, next);
 }
 
 void NANDHardwareAPI::Zephra_MassStorageSetBRAMAddr(u32 addr) {
