@@ -484,13 +484,18 @@ std::uint16_t NandController::CompareStream(std::uint32_t port, const T* expecte
     std::uint8_t taking = TakingMask();
     auto hi = static_cast<std::uint16_t>(m_idle & 0xFF00);
     auto lo = static_cast<std::uint8_t>(m_idle);
-    std::array<std::vector<std::uint8_t>, 4> lines;
+    std::array<const std::uint8_t*, 4> lines{};
     for (int d = 0; d < 4; ++d) {
-        lines[d].resize(n);
         if (taking >> d & 1) {
-            m_chips[d]->DataOutBurst(lines[d].data(), n, lo);
+            lines[d] = m_chips[d]->DataOutSpan(n);
+            if (!lines[d]) {
+                m_lines[d].resize(n);
+                m_chips[d]->DataOutBurst(m_lines[d].data(), n, lo);
+                lines[d] = m_lines[d].data();
+            }
         } else {
-            std::memset(lines[d].data(), lo, n);
+            if (m_idle_line.size() < n || (!m_idle_line.empty() && m_idle_line[0] != lo)) m_idle_line.assign(n, lo);
+            lines[d] = m_idle_line.data();
             if (active >> d & 1) m_missed[d] += n;
         }
     }
@@ -501,7 +506,7 @@ std::uint16_t NandController::CompareStream(std::uint32_t port, const T* expecte
     bool differ = !bytewise;
     if (bytewise) {
         for (int d = 0; d < 4 && !differ; ++d)
-            if ((active >> d & 1) && std::memcmp(lines[d].data(), expected, n) != 0) differ = true;
+            if ((active >> d & 1) && std::memcmp(lines[d], expected, n) != 0) differ = true;
     }
     if (differ) {
         for (std::uint32_t i = 0; i < n; ++i) {

@@ -164,6 +164,10 @@ private:
     std::array<std::uint64_t, 4> m_missed{};
     std::uint64_t m_protocol_errors = 0;
     std::uint64_t m_unmodeled_starts = 0;
+
+    // Compare-stream buffers, kept to spare an allocation per page.
+    std::array<std::vector<std::uint8_t>, 4> m_lines;
+    std::vector<std::uint8_t> m_idle_line;
 };
 
 }  // namespace plat

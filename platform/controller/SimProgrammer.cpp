@@ -3,7 +3,32 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/Host.h"
+
 namespace plat {
+
+namespace {
+
+class SocketPinsLink : public HostBoardLink {
+public:
+    explicit SocketPinsLink(SocketPins& pins) : m_pins(pins) {}
+    void SupplySet(char which, std::uint16_t level) override {
+        m_pins.SupplySet(which == 'A' ? Supply::A : which == 'B' ? Supply::B : Supply::C, level, false);
+    }
+    void PinLevelSet(std::uint32_t pin, std::uint32_t level) override { m_pins.PinLevelSet(pin, level); }
+    void PinModeSet(std::uint32_t pin, std::uint32_t mode, std::uint32_t idle) override {
+        m_pins.PinModeSet(pin, mode, idle);
+    }
+    void SocketPowerEnable(bool on) override { m_pins.SocketPowerEnable(on); }
+    void NandPinsRegister(std::uint32_t we, std::uint32_t oe, std::uint32_t ale, std::uint32_t cle) override {
+        m_pins.NandPinsRegister(16, we, oe, ale, cle);
+    }
+
+private:
+    SocketPins& m_pins;
+};
+
+}  // namespace
 
 std::uint64_t SimProgrammer::ChipSeed(std::uint64_t seed, int dut) {
     // splitmix64 of (seed, dut): neighbouring seeds give unrelated chips.
@@ -30,6 +55,11 @@ SimProgrammer::SimProgrammer(const SimConfig& config)
 }
 
 SimProgrammer::~SimProgrammer() { SocketPinsDetach(&m_controller); }
+
+HostBoardLink& SimProgrammer::HostLink() {
+    if (!m_host_link) m_host_link = std::make_unique<SocketPinsLink>(m_controller);
+    return *m_host_link;
+}
 
 NandChip* SimProgrammer::Chip(int dut) { return dut >= 0 && dut <= 3 ? m_chips[dut].get() : nullptr; }
 

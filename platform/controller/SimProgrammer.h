@@ -6,6 +6,7 @@
 //     cfg.socketsPresent = 0x5;                        // DUTs 1 and 3
 //     cfg.chips[2].factoryBadBlocks = {7, 300};
 //     plat::SimProgrammer prog(cfg);
+//     host.SetBoardLink(&prog.HostLink());            // supplies, pins, power
 //     ... run the job ...
 //     prog.Chip(2)->PageBytes(7, 0);  prog.Report();
 //
@@ -23,6 +24,8 @@
 #include "nand/NandChip.h"
 
 namespace plat {
+
+class HostBoardLink;
 
 struct SimConfig {
     ControllerVariant variant;
@@ -42,6 +45,9 @@ public:
     SimProgrammer& operator=(const SimProgrammer&) = delete;
 
     NandController& Controller() { return m_controller; }
+    // What a plat::Host drives on the sockets (Host::SetBoardLink), passed
+    // on to the controller's socket pins.
+    HostBoardLink& HostLink();
     // dut index 0..3; null for an empty socket or an index out of range.
     NandChip* Chip(int dut);
     const SimConfig& Config() const { return m_config; }
@@ -67,6 +73,7 @@ private:
     std::shared_ptr<PageStore> m_store;
     std::array<std::unique_ptr<NandChip>, 4> m_chips;
     NandController m_controller;
+    std::unique_ptr<HostBoardLink> m_host_link;
 };
 
 }  // namespace plat

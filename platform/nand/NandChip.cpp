@@ -298,6 +298,16 @@ void NandChip::DataOutBurst(std::uint8_t* dst, std::uint32_t n, std::uint8_t lin
     for (std::uint32_t i = k; i < n; ++i) dst[i] = DataOut(lineLevel);
 }
 
+const std::uint8_t* NandChip::DataOutSpan(std::uint32_t n) {
+    if (m_output != Output::Data || m_column > NandGeometry::kPageBytes || n > NandGeometry::kPageBytes - m_column)
+        return nullptr;
+    const std::uint8_t* p = m_page_reg.data() + m_column;
+    m_column += n;
+    m_counters.busCycles += n;
+    m_counters.dataOut += n;
+    return p;
+}
+
 void NandChip::ArrayRead() {
     ++m_counters.arrayReads;
     std::uint32_t block = (m_row >> kRowBlockShift) % NandGeometry::kBlocks;

@@ -182,6 +182,10 @@ public:
     std::uint8_t DataOut(std::uint8_t lineLevel);
     // n data-out cycles; the same effect as n DataOut calls.
     void DataOutBurst(std::uint8_t* dst, std::uint32_t n, std::uint8_t lineLevel);
+    // The same n data-out cycles without a copy: the page register's next n
+    // bytes, valid until the chip's next cycle. Null (and nothing clocked)
+    // when they are not n plain page-register bytes; use DataOutBurst then.
+    const std::uint8_t* DataOutSpan(std::uint32_t n);
 
     // ---- pins ----
     // Power off forgets the page register and any operation in progress;

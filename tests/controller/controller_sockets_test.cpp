@@ -3,6 +3,7 @@
 #include "controller/CtrlBus.h"
 #include "controller/SimProgrammer.h"
 #include "controller/SocketPins.h"
+#include "host/Host.h"
 
 using namespace ctrltest;
 using plat::SimConfig;
@@ -191,4 +192,25 @@ TEST(ControllerSockets, EstimateAndReportCoverEverySocket) {
     EXPECT_NE(r.find("seed=99"), std::string::npos);
     for (const char* dut : {"DUT1", "DUT2", "DUT3", "DUT4"}) EXPECT_NE(r.find(dut), std::string::npos);
     EXPECT_NE(plat::SimProgrammer::ChipSeed(99, 0), plat::SimProgrammer::ChipSeed(99, 1));
+}
+
+TEST(ControllerSockets, TheHostDrivesTheSocketsThroughTheProgrammersLink) {
+    SimConfig cfg;
+    cfg.startPowered = false;
+    SimProgrammer prog(cfg);
+    plat::Host host;
+    host.SetBoardLink(&prog.HostLink());
+    host.SupplyASet(330, false);
+    host.SocketPowerEnable(true);
+    host.PinLevelSet(12, 1, 0, 0);
+    host.NandPinsRegister(16, 166, 167, 165, 164);
+    EXPECT_TRUE(prog.Controller().SocketTakesCycle(3));
+    ProgramPage(kBlock, 1, Bytes(2));
+    EXPECT_EQ(prog.PageBytes(3, 3, 1), Bytes(2));
+    host.PinLevelSet(8, 1, 0, 0);  // chip enable high on every socket
+    EXPECT_FALSE(prog.Controller().SocketTakesCycle(3));
+    host.PinLevelSet(8, 0, 0, 0);
+    host.SupplyASet(0, false);
+    EXPECT_FALSE(prog.Chip(3)->Powered());
+    host.SetBoardLink(nullptr);
 }
