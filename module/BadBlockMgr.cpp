@@ -9,8 +9,6 @@
 
 #include "kernel/ose.h"
 
-#define BBM_RAISE(code, msg) Raise((code), static_cast<u16>(__LINE__), __FILE__, (msg))
-
 const char* const BadBlockMgr::m_spec_func_RBA_start = "RBA area: Start block";
 const char* const BadBlockMgr::m_spec_func_RBA_size = "RBA area: Number of blocks";
 const char* const BadBlockMgr::m_spec_func_UBA_start = "UBA area: Start block";
@@ -122,7 +120,7 @@ void BadBlockMgr::Initialize() {
     }
     // Summed wide: a start and size that wrap around must not pass as small.
     if (u64(m_needed_good_blk_start) + m_needed_good_blk_size > m_dev_blocks) {
-        BBM_RAISE(ERR_GENERAL, "NeededGoodBlock area exceeds device size.");
+        BBMGR_RAISE(ERR_GENERAL, "NeededGoodBlock area exceeds device size.");
         m_needed_good_blk_start = 0;
         m_needed_good_blk_size = 0;
     }
@@ -184,7 +182,7 @@ void BadBlockMgr::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
     const u64 offset = (u64(blk) * m_pages_per_blk + page) * m_page_sz_bytes;
     const u64 imageBytes = u64(m_image_blocks) * m_pages_per_blk * m_page_sz_bytes;
     if (offset >= imageBytes || (blk >= NumBlocksProgGet() && blk >= NumBlocksReadGet()) || page >= m_pages_per_blk) {
-        BBM_RAISE(ERR_BLOCK_RANGE, nullptr);
+        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
         return;
     }
     // The window's offset is taken modulo 2^32 as the host gives it; a page
@@ -195,7 +193,7 @@ void BadBlockMgr::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
                                 ? u64(window.end_data_p - window.beg_data_p) + 1
                                 : 0;
     if (u64(rel) + m_page_sz_bytes > windowBytes) {
-        BBM_RAISE(ERR_BLOCK_RANGE, nullptr);
+        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
         return;
     }
     u8* p = window.beg_data_p + rel;
@@ -213,7 +211,7 @@ void BadBlockMgr::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& w
 
 int BadBlockMgr::ReportBadBlock(u16 dutMask, u32 blk) {
     if (!m_initialized) {
-        BBM_RAISE(ERR_ASSERT, "not intialized");
+        BBMGR_RAISE(ERR_ASSERT, "not intialized");
         return 0;
     }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
@@ -236,7 +234,7 @@ int BadBlockMgr::ReportBackBadBlock(u8* info) {
 
 void BadBlockMgr::NewDevicesNotify() {
     if (!m_initialized) {
-        BBM_RAISE(ERR_ASSERT, "not intialized");
+        BBMGR_RAISE(ERR_ASSERT, "not intialized");
         return;
     }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
@@ -316,7 +314,7 @@ void BadBlockMgr::PostBadBlockInfo() {
                 // 10,000 needs; a longer entry must fit as a whole too.
                 const std::size_t need = n > 6 ? static_cast<std::size_t>(n) : 6;
                 if (line.size() + need >= len) {
-                    BBM_RAISE(ERR_ASSERT, "assert failed: strlen(msg)+6 < buf_len");
+                    BBMGR_RAISE(ERR_ASSERT, "assert failed: strlen(msg)+6 < buf_len");
                     return;
                 }
                 line += part;
@@ -382,7 +380,7 @@ void BadBlockMgr::BlockNumTranslate_Skip(u32 blk, u32 phys[4], u32 startBlk) {
                 activeKnown = true;
             }
             if ((active >> d) & 1) {
-                BBM_RAISE(ERR_BLOCK_RANGE, nullptr);
+                BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
                 return;
             }
         }
@@ -392,7 +390,7 @@ void BadBlockMgr::BlockNumTranslate_Skip(u32 blk, u32 phys[4], u32 startBlk) {
 void BadBlockMgr::BBMgr_SwapEndian(u8* src, u32 bytes, u8* dst, u8 bits) {
     // A null source has nothing to read, whatever the destination.
     if (!src) {
-        BBM_RAISE(ERR_GENERAL, "wrong parameters 1\n");
+        BBMGR_RAISE(ERR_GENERAL, "wrong parameters 1\n");
         return;
     }
     if (!dst) dst = src;
@@ -405,11 +403,11 @@ void BadBlockMgr::BBMgr_SwapEndian(u8* src, u32 bytes, u8* dst, u8 bits) {
     case 16: unit = 2; break;
     case 32: unit = 4; break;
     default:
-        BBM_RAISE(ERR_GENERAL, "wrong parameters 2\n");
+        BBMGR_RAISE(ERR_GENERAL, "wrong parameters 2\n");
         return;
     }
     if (bytes % unit != 0) {
-        BBM_RAISE(ERR_GENERAL, "wrong parameters A\n");
+        BBMGR_RAISE(ERR_GENERAL, "wrong parameters A\n");
         return;
     }
     if (unit == 1) {
@@ -435,7 +433,7 @@ void BadBlockMgr::BBTable_Flexmemcpy(u8* dst, u8* src, u32 words, u8 bits) {
     if (bits == 0) bits = static_cast<u8>(m_dev_word_size * 8);
     if (words == 0) words = m_page_size + m_spare_sz;
     if (!dst || !src || (bits != 8 && bits != 16)) {
-        BBM_RAISE(ERR_GENERAL, "BBTable_Flexmemcpy Error\n");
+        BBMGR_RAISE(ERR_GENERAL, "BBTable_Flexmemcpy Error\n");
         return;
     }
     // The page arrives as 16-bit words; the original target held them high
@@ -523,7 +521,7 @@ void BadBlockMgr::UserDataSizeCheck(u32 maxBytes) {
     if (!title) return;
     char msg[200];
     std::snprintf(msg, sizeof msg, "%s (%u bytes provided, %u bytes max)", title, provided, most);
-    BBM_RAISE(ERR_DATA_SIZE, msg);
+    BBMGR_RAISE(ERR_DATA_SIZE, msg);
 }
 
 void BadBlockMgr::SFValueGetPrivate(const char* name, u32* value, u16 line, const char* file) {
@@ -533,11 +531,11 @@ void BadBlockMgr::SFValueGetPrivate(const char* name, u32* value, u16 line, cons
 
 u32 BadBlockMgr::GetBadBlockTable(u32 dut, u32** table) {
     if (!table) {
-        BBM_RAISE(ERR_ASSERT, "assert failed: pBBTable != NULL");
+        BBMGR_RAISE(ERR_ASSERT, "assert failed: pBBTable != NULL");
         return 0;
     }
     if (dut >= MAX_SOCKET_NUM) {
-        BBM_RAISE(ERR_ASSERT, "assert failed: nDUT < MAX_SOCKET_NUM");
+        BBMGR_RAISE(ERR_ASSERT, "assert failed: nDUT < MAX_SOCKET_NUM");
         return 0;
     }
     for (u32 i = 0; i < m_bad_blk_alloc; ++i) m_bad_blk_nums[i] = 0;

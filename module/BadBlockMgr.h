@@ -22,7 +22,8 @@
 // Writing a scheme: derive from BadBlockMgr (or BBMgr_Skip), inherit or
 // forward the fourteen constructor arguments (BBMGR_CTOR_PARAMS /
 // BBMGR_CTOR_ARGS), add BBMGR_SCHEME_CONSTRUCT(Class) to the class, override
-// what differs, and register the source with one BBMGR_REGISTER_SCHEME line.
+// what differs (raising with BBMGR_RAISE), and register the source with one
+// BBMGR_REGISTER_SCHEME line. BBMgr_Qualcomm.h/.cpp is a complete example.
 #pragma once
 
 #include <cstddef>
@@ -358,9 +359,13 @@ protected:
         die_avail_start, die_data_start, die_avail_end, die_data_end, dev_avail_size, bb_mark_offset
 
 // The class static Construct of a scheme: the object in the pool, built with
-// the record's 13 values and mark offset 0.
+// the record's 13 values and mark offset 0. A scheme that wants another mark
+// offset writes its own: return BuildInPool<Class>(p, offset);
 #define BBMGR_SCHEME_CONSTRUCT(Class) \
     static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BuildInPool<Class>(p); }
+
+// A raise from a scheme member, naming the scheme's source and line.
+#define BBMGR_RAISE(code, msg) Raise((code), static_cast<u16>(__LINE__), __FILE__, (msg))
 
 // The registration record, query function and static initializer of one
 // scheme source. sourceName is the source's name without extension; ctr the

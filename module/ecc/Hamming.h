@@ -16,8 +16,11 @@
 //                      (EccGen3 complements on request, EccGen_S always)
 //   make_ecc_512       as EccGen3 uncomplemented, but [0] bits 3..0 are
 //                      rp2 rp3 rp0 rp1
-//   yaffs_ECCCalculate the H256 of two streams interleaved bit by bit in
-//                      bytes 8..13 of a 16-byte spare image (see the source)
+//   yaffs_ECCCalculate the H256 of streams A and B, each A bit followed by
+//                      the same B bit, in a 16-byte spare image:
+//                      [0..7] FF   [8]  r8 r6 r4 r2   [9]  r0 c4 c2 c0
+//                      [10] r3 r1 c5 c3   [11] c1 r14 r12 r10
+//                      [12] 0 0 r15 r13   [13] r11 r9 r7 r5   [14..15] FF
 #pragma once
 
 #include "include/Types.h"

@@ -44,7 +44,7 @@ bool FakeQuery(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out);
 class RaisingScheme : public BBMgr_Skip {
 public:
     RaisingScheme(BBMGR_CTOR_PARAMS) : BBMgr_Skip(BBMGR_CTOR_ARGS) {
-        Raise(ERR_GENERAL, static_cast<u16>(__LINE__), __FILE__, "constructor refuses");
+        BBMGR_RAISE(ERR_GENERAL, "constructor refuses");
     }
     BBMGR_SCHEME_CONSTRUCT(RaisingScheme)
 };

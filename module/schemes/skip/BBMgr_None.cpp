@@ -28,7 +28,7 @@ BBMgr_None::BBMgr_None(BBMGR_CTOR_PARAMS) : BadBlockMgr(BBMGR_CTOR_ARGS) {
         if (m_page_size == 2048) {
             m_bb_mark_offset = 48;
         } else {
-            Raise(ERR_GENERAL, static_cast<u16>(__LINE__), __FILE__, "Invalid setting for \"BB Marker Offset\"");
+            BBMGR_RAISE(ERR_GENERAL, "Invalid setting for \"BB Marker Offset\"");
         }
     }
 }

@@ -22,5 +22,5 @@ void BBMgr_Skip::BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
         phys[d] = p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(p);
         if (p >= m_dev_blocks) beyond = true;
     }
-    if (beyond) Raise(ERR_BLOCK_RANGE, static_cast<u16>(__LINE__), __FILE__, nullptr);
+    if (beyond) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
 }
