@@ -3,9 +3,10 @@
 // (new bad blocks, a special mark table, the blank-check filter, the erase
 // style, the mark style, the program range).
 //
-// Include it from exactly one source of a test program: the include
-// registers the scheme under kSpyId, selected with "Bad block handling type".
-// Each test runs in its own process, so the settings start clean.
+// The include registers the scheme under kSpyId, selected with "Bad block
+// handling type"; further sources of the same test program define
+// SPY_SCHEME_NO_REGISTER before the include. Each test runs in its own
+// process, so the settings start clean.
 #pragma once
 
 #include <cstdio>
@@ -32,6 +33,12 @@ struct Config {
     bool identity = false;   // phys = blk on every socket
     int queryStyle = 0;
     std::vector<u32> beyondChip;  // logical blocks translated to block 5000
+    // Table style: the pages to read; the spare byte 0 each DUT delivered
+    // for them is recorded, and the info marks tableBlock bad on the DUTs
+    // whose byte was not 0xFF in any page read.
+    std::vector<std::pair<int, int>> tablePages;
+    std::vector<std::vector<u16>> tableMarks;
+    u32 tableBlock = 0;
 };
 
 inline Config& Cfg() {
@@ -107,8 +114,31 @@ public:
     }
     bool NeedBBMStyleErase() override { return Cfg().needBBMErase; }
     int BB_QueryStyle() override { return Cfg().queryStyle; }
+    int BB_TableGetNumPages() override { return static_cast<int>(Cfg().tablePages.size()); }
+    int BB_TableQueryPage(int i, int& blk, int& page) override {
+        blk = Cfg().tablePages[static_cast<std::size_t>(i)].first;
+        page = Cfg().tablePages[static_cast<std::size_t>(i)].second;
+        return 0;
+    }
+    int BB_TableAnalyzeResult(int, u16** data) override {
+        std::vector<u16> marks;
+        for (int d = 0; d < 4; ++d) marks.push_back(data[d][m_mainarea_sz]);
+        Cfg().tableMarks.push_back(marks);
+        return 1;
+    }
+    bool BB_GetBadBlockInfo(u8* info) override {
+        if (Cfg().tableMarks.empty()) return false;
+        for (const std::vector<u16>& m : Cfg().tableMarks)
+            for (int d = 0; d < 4; ++d)
+                if ((m[static_cast<std::size_t>(d)] & 0xFF) != 0xFF) info[Cfg().tableBlock] |= static_cast<u8>(1u << d);
+        // Bits 4-7 are no socket's: the engine drops them.
+        info[Cfg().tableBlock + 1] = 0xF0;
+        return true;
+    }
 };
 
 }  // namespace spy
 
+#ifndef SPY_SCHEME_NO_REGISTER
 BBMGR_REGISTER_SCHEME(spy::kSpyId, "Spy", "SpyScheme", &spy::SpyScheme::Construct)
+#endif
