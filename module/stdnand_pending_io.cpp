@@ -39,11 +39,3 @@ STDNAND_PENDING_IO u32 StdNand::PV_Zephra(ImagePageInfo&, DEV_OP_E) {
     return ALG_FAILED;
 }
 
-// Writes into bad blocks.
-STDNAND_PENDING_IO void StdNand::WriteNewBadBlocks() { PENDING_IO("StdNand::WriteNewBadBlocks"); }
-STDNAND_PENDING_IO void StdNand::FillBadBlock() { PENDING_IO("StdNand::FillBadBlock"); }
-STDNAND_PENDING_IO void StdNand::MarkBadBlock() { PENDING_IO("StdNand::MarkBadBlock"); }
-STDNAND_PENDING_IO u8 StdNand::CheckDutlife(DATA_MODE_E, u8**) {
-    PENDING_IO("StdNand::CheckDutlife");
-    return 0;
-}

@@ -18,7 +18,6 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "RegAccess.h"
-#include "kernel/ose.h"
 #include "stdnand.h"
 
 namespace {
@@ -195,7 +194,7 @@ bool SectorFirstAddress(const DEVSECTORS* sectors, u32 numSectors, const DEVSECT
 u32 StdNand::PreProgVeriBlocks() {
     const int n = static_cast<int>(m_bb_mgr_p->GetNumBlocksPreProg());
     if (n <= 0) return ALG_OK;
-    dbgprintf("STDNAND::PreProgVeriBlocks()\n");
+    fc_printf("STDNAND::PreProgVeriBlocks()\n");
     SwitchToDie(0, nullptr);
     const u32 size = m_PageBytes * m_PagesPerBlk;
     HostBuffer buffer(Host(), size);
@@ -224,7 +223,7 @@ u32 StdNand::PreProgVeriBlocks() {
             }
             u64 offset = addr * (m_DataWidth / 8);
             if (m_DataWidth % 8 != 0) {
-                dbgprintf("STDNAND::PreProgVeriBlocks() (m_DataWidth %% 0x08) != 0x00, maybe cause problem\n");
+                fc_printf("STDNAND::PreProgVeriBlocks() (m_DataWidth %% 0x08) != 0x00, maybe cause problem\n");
                 offset = addr / 8 * m_DataWidth;
             }
             void* dst = buffer.get();
@@ -290,7 +289,7 @@ void StdNand::PreProgVeriBlocksFlagRestore() {
 // ---------------------------------------------------------------- step-by-step path
 
 u32 StdNand::Program_Std(ImagePageInfo& info) {
-    dbgprintf("StdNand::Program() blk %d to %d\n", static_cast<int>(info.beg_block),
+    fc_printf("StdNand::Program() blk %d to %d\n", static_cast<int>(info.beg_block),
               static_cast<int>(info.beg_block + info.num_blocks - 1));
     const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
     u32 result = ResetDevice() ? ALG_PROGRAM_FAIL : ALG_OK;
@@ -449,7 +448,7 @@ u32 StdNand::GetProgResult(u32 blk, u32 dieBlk[4], u32 page) {
         r = m_nand_api_p->SM_ProgData_GetResult();
     }
     if (r == 0) return ALG_OK;
-    dbgprintf("Program fail, log_blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
+    fc_printf("Program fail, log_blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
     return MisCompare(DEV_OP_PROGRAM, static_cast<u8>(r & 0xFF), DeviceAddrCompute(blk, page), value)
                ? ALG_OK
                : ALG_PROGRAM_FAIL;

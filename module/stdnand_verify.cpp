@@ -10,7 +10,6 @@
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
 #include "RegAccess.h"
-#include "kernel/ose.h"
 #include "stdnand.h"
 
 namespace {
@@ -25,7 +24,7 @@ u32 PopCount16(u32 x) {
     return n;
 }
 
-// Host operations whose window bound is the read bound.
+// The host's stand-alone verify: it verifies up to the read bound.
 constexpr u32 kOpStandaloneVerify = 13;
 
 }  // namespace
@@ -60,7 +59,7 @@ u16 StdNand::ProcessVerifyBitFail(u32 blk, u32 page, u16 mask, int* counts) {
         const int skt = 4 - d;
         if (f[d] <= m_ErrBitsPerPageWork && f[d] <= m_ErrBitsLeftInBlock[d]) {
             result = static_cast<u16>(result & ~(1u << d));
-            dbgprintf("Verify blk %d page %d - pass Skt%d (%d bit-errors)", static_cast<int>(blk),
+            fc_printf("Verify blk %d page %d - pass Skt%d (%d bit-errors)", static_cast<int>(blk),
                       static_cast<int>(page), skt, static_cast<int>(f[d]));
         } else {
             result = static_cast<u16>(result | (1u << d));
@@ -193,7 +192,7 @@ u32 StdNand::Verify(ImagePageInfo& info) {
 }
 
 u32 StdNand::Verify_Std(ImagePageInfo& info) {
-    dbgprintf("StdNand::Verify() blk %d to %d\n", static_cast<int>(info.beg_block),
+    fc_printf("StdNand::Verify() blk %d to %d\n", static_cast<int>(info.beg_block),
               static_cast<int>(info.beg_block + info.num_blocks - 1));
     const u32* op = Host()->CurOperationGet();
     const u32 bound =
@@ -232,7 +231,7 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     m_ErrBitsPerPageWork = BadBlockMgr::AllowanceMin(m_bb_mgr_p->ErrorBitsAllowedPerSector(iblk), m_ErrBitsPerPage);
     // Unsigned: the scheme's "no budget" answer is -1.
     if (static_cast<u32>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(iblk)) < 0x0FFFFFFFu) {
-        dbgprintf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
+        fc_printf("TotallyErrorBitsAllowedInBlock needs to run with FPGA.\n");
         Raise(ERR_INCOMPATIBLE, __LINE__, __FILE__, "TotallyErrorBitsAllowedInBlock not supported on Ostrel");
         return ALG_VERIFY_FAIL;
     }
@@ -268,7 +267,7 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
 
 u32 StdNand::Read(ImagePageInfo& info) {
     const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksReadGet());
-    dbgprintf("StdNand::Read()  blk %d to %d\n", static_cast<int>(info.beg_block),
+    fc_printf("StdNand::Read()  blk %d to %d\n", static_cast<int>(info.beg_block),
               static_cast<int>(info.beg_block + info.num_blocks - 1));
     m_bReadRan = true;
     SwitchToDie(0, nullptr);
