@@ -60,6 +60,15 @@ private:
 
 }  // namespace
 
+// Before Initialize there is no scheme to ask and no controller to drive.
+#define STDNAND_REQUIRE_SETUP(failResult)                                         \
+    do {                                                                          \
+        if (!m_bb_mgr_p || !m_nand_api_p) {                                       \
+            Raise(ERR_GENERAL, __LINE__, __FILE__, "Initialization failed");      \
+            return failResult;                                                    \
+        }                                                                         \
+    } while (0)
+
 // ---------------------------------------------------------------------------
 // Erase
 
@@ -93,6 +102,7 @@ u32 StdNand::EraseBlock(u32 blk, u32 dieBlk[4], u32 phys[4]) {
 
 u32 StdNand::EraseFullDevice() {
     dbgprintf("StdNand::EraseFullDevice()\n");
+    STDNAND_REQUIRE_SETUP(ALG_ERASE_FAIL);
     FlashProgAPI* host = Host();
     const u32 end = m_bb_mgr_p->NumBlocksProgGet();
     ChipEnable(1);
@@ -128,6 +138,7 @@ u32 StdNand::EraseFullDevice() {
 
 u32 StdNand::EraseUsingBBM() {
     dbgprintf("StdNand::EraseUsingBBM()\n");
+    STDNAND_REQUIRE_SETUP(ALG_ERASE_FAIL);
     FlashProgAPI* host = Host();
     const u32 count = m_bb_mgr_p->NumBlocksProgGet();
     ChipEnable(0);
@@ -165,6 +176,7 @@ u32 StdNand::EraseUsingBBM() {
 // Blank check
 
 u32 StdNand::BlankCheck() {
+    STDNAND_REQUIRE_SETUP(ALG_BLANK_FAIL);
     DutsStateGuard restore(*this);
     SwitchToDie(0, nullptr);
     u32 result;
@@ -179,6 +191,7 @@ u32 StdNand::BlankCheck() {
 
 u32 StdNand::BlankCheck_Std() {
     dbgprintf("StdNand::BlankCheck_Std()\n");
+    STDNAND_REQUIRE_SETUP(ALG_BLANK_FAIL);
     FlashProgAPI* host = Host();
     const bool filtered = m_bb_mgr_p->BBMDisturbBlankCheck();
     // The scheme only says which sockets get data for a block; two pages of

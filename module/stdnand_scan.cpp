@@ -644,10 +644,11 @@ void StdNand::HandOverBadBlocks() {
         Raise(ERR_GENERAL, __LINE__, __FILE__, "unexpected number or position of bad blocks see eventlog");
 }
 
+// PowerDown runs it only while "Check BB Marker In DataFile" is on and no
+// abort is pending, so that the abort poll is asked once.
 void StdNand::PowerDownConsistencyCheck() {
     m_bReadRan = false;
-    if (!m_bCheckBBMarkInDataFile || !m_bb_mgr_p || !m_PrimaryBadBlockInfo_p || !m_SecondaryBadBlockInfo_p) return;
-    if (Host()->SysEvtChk() != 0) return;
+    if (!m_bb_mgr_p || !m_PrimaryBadBlockInfo_p || !m_SecondaryBadBlockInfo_p) return;
     u8* before = m_PrimaryBadBlockInfo_p;
     u8* now = m_SecondaryBadBlockInfo_p;
     if (BadBlockMemUpdate(now)) return;

@@ -276,3 +276,14 @@ TEST(BlankCheck, SchemeFilterLimitsTheSockets) {
     EXPECT_EQ(r->address, (2u << 12 | 1u) + 9u);
     EXPECT_TRUE(SocketsBackExcept(job, 0x1));
 }
+
+// Called before Initialize, neither operation reaches the bus.
+TEST(BlankCheck, BeforeInitializeRaises) {
+    EngineJob job;
+    job.Call("BlankCheck");
+    ASSERT_TRUE(job.Last().raised);
+    EXPECT_EQ(job.Last().code, ERR_GENERAL);
+    job.Call("Erase");
+    ASSERT_TRUE(job.Last().raised);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(job.Chip(d)->Counters().busCycles, 0u) << d;
+}
