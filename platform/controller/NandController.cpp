@@ -66,6 +66,7 @@ NandController::NandController(const ControllerVariant& variant)
     m_regs[HostOff(6) / 4] = 0xF000;  // every socket active, DUT 1 read
     m_pins[kPinCe] = 0;
     m_pins[kPinWp] = 1;
+    Refresh();
 }
 
 NandController::~NandController() {
@@ -144,6 +145,8 @@ void NandController::WriteReg(std::uint32_t off, std::uint32_t value) {
         return;
     }
     m_regs[off / 4] = value & RegWidthMask(off);
+    if (off == HostOff(4) || off == HostOff(5) || off == HostOff(6) || off == HostOff(26) || off == kExtPinOff)
+        Refresh();
 }
 
 std::uint32_t NandController::HostReg(std::uint32_t id) const {
@@ -235,6 +238,7 @@ void NandController::UpdatePower() {
         c->SetPowered(on);
         c->SetWriteProtectPin(wp_high);
     }
+    Refresh();
 }
 
 std::uint32_t NandController::PinLevel(std::uint32_t pin) const {
@@ -258,13 +262,12 @@ bool NandController::ChipEnableLow(int dut) const {
     return PinLevel(kPinCe) == 0;
 }
 
-std::uint8_t NandController::TakingMask() const {
-    if (!SocketPowered()) return 0;
-    std::uint8_t active = ActiveMask();
-    std::uint8_t m = 0;
+void NandController::Refresh() {
+    m_active = static_cast<std::uint8_t>((Stored(HostOff(6)) >> 12) & 0xF);
+    m_taking = 0;
+    if (!SocketPowered()) return;
     for (int d = 0; d < 4; ++d)
-        if ((active >> d & 1) && m_chips[d] && ChipEnableLow(d)) m |= static_cast<std::uint8_t>(1u << d);
-    return m;
+        if ((m_active >> d & 1) && m_chips[d] && ChipEnableLow(d)) m_taking |= static_cast<std::uint8_t>(1u << d);
 }
 
 bool NandController::SocketTakesCycle(int dut) const { return dut >= 0 && dut <= 3 && (TakingMask() >> dut & 1); }
@@ -304,16 +307,21 @@ std::uint16_t NandController::Expected(int dut) const {
 }
 
 std::uint16_t NandController::GangRead() {
-    std::uint8_t active = ActiveMask();
+    // Written flat: every socket's read cycle of a whole-chip blank check
+    // comes through here.
+    const std::uint8_t active = m_active;
+    const bool plainRegs = m_reg_faults.empty();
+    const std::uint32_t* regs = m_regs.data();
     std::uint16_t words[4];
-    if (ReadReg(HostOff(8)) & kReg8DataPinPreset) {
+    std::uint32_t reg8 = plainRegs ? regs[HostOff(8) / 4] : ReadReg(HostOff(8));
+    if (reg8 & kReg8DataPinPreset) {
         // The lines are sampled as preset: no read strobe, nothing latched.
-        std::fill(words, words + 4, m_idle);
+        words[0] = words[1] = words[2] = words[3] = m_idle;
     } else {
         ++m_cycles;
-        std::uint8_t taking = TakingMask();
-        auto hi = static_cast<std::uint16_t>(m_idle & 0xFF00);
-        auto lo = static_cast<std::uint8_t>(m_idle);
+        const std::uint8_t taking = m_taking;
+        const auto hi = static_cast<std::uint16_t>(m_idle & 0xFF00);
+        const auto lo = static_cast<std::uint8_t>(m_idle);
         for (int d = 0; d < 4; ++d) {
             if (taking >> d & 1) {
                 words[d] = static_cast<std::uint16_t>(hi | m_chips[d]->DataOut(lo));
@@ -324,10 +332,16 @@ std::uint16_t NandController::GangRead() {
             m_regs[HostOff(13 + d) / 4] = words[d];
         }
     }
-    auto compared = static_cast<std::uint16_t>(~CompareMask());
+    const auto compared = static_cast<std::uint16_t>(~(plainRegs ? m_compare_mask : ReadReg(kCompareMaskOff)));
     std::uint16_t flags = 0;
+    if (regs[HostOff(26) / 4] & kReg26PerSocketCompare) {
+        for (int d = 0; d < 4; ++d)
+            if ((active >> d & 1) && ((words[d] ^ Expected(d)) & compared)) flags |= static_cast<std::uint16_t>(1u << d);
+        return flags;
+    }
+    const auto expected = static_cast<std::uint16_t>(plainRegs ? m_compare : ReadReg(kCompareOff));
     for (int d = 0; d < 4; ++d)
-        if ((active >> d & 1) && ((words[d] ^ Expected(d)) & compared)) flags |= static_cast<std::uint16_t>(1u << d);
+        if ((active >> d & 1) && ((words[d] ^ expected) & compared)) flags |= static_cast<std::uint16_t>(1u << d);
     return flags;
 }
 
@@ -545,6 +559,7 @@ void NandController::SupplySet(Supply supply, std::uint16_t level, bool) {
 void NandController::PinLevelSet(std::uint32_t pin, std::uint32_t level) {
     m_pins[pin] = level;
     if (pin == kPinWp) UpdatePower();
+    if (pin == kPinCe) Refresh();
 }
 
 void NandController::PinModeSet(std::uint32_t, std::uint32_t, std::uint32_t) {}

@@ -113,8 +113,12 @@ private:
     void SmControlWrite(std::uint32_t value);
 
     // Bus cycles.
-    std::uint8_t ActiveMask() const { return static_cast<std::uint8_t>((Stored(HostOff(6)) >> 12) & 0xF); }
-    std::uint8_t TakingMask() const;
+    // Which sockets are active and which take cycles, kept up to date by
+    // Refresh on every change of the registers, pins and power they follow
+    // (the gang port is the hot path: it does not recompute them).
+    std::uint8_t ActiveMask() const { return m_active; }
+    std::uint8_t TakingMask() const { return m_taking; }
+    void Refresh();
     bool ChipEnableLow(int dut) const;
     void PortWrite(std::uint8_t socketMask, std::uint16_t value);
     std::uint16_t GangRead();
@@ -149,6 +153,8 @@ private:
     std::uint32_t m_sm_compq = 0;
     std::uint32_t m_sm_biterr = 0;
 
+    std::uint8_t m_active = 0;
+    std::uint8_t m_taking = 0;
     std::uint16_t m_idle = 0xFFFF;
     bool m_socket_power = true;
     std::array<std::uint16_t, 3> m_supply{{330, 0, 0}};
