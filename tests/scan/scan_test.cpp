@@ -120,6 +120,22 @@ TEST(HandOver, NewBadBlocksJoinTheInfoBeforeTheReports) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), "ReportBadBlock 0xA 33"), calls.end());
 }
 
+// A second hand-over without the power-down between would lose the first
+// snapshot; it is refused.
+TEST(HandOver, SecondPowerUpWithoutPowerDownIsRefused) {
+    EngineJob job;
+    UseSpy(job);
+    spy::Cfg().markBadResult = 1;
+    spy::Cfg().newBad[0] = {40};
+    job.Run({"Initialize", "PowerUp"});
+    ASSERT_FALSE(job.Last().raised) << job.Last().text;
+    job.Call("PowerUp");
+    ASSERT_TRUE(job.Last().raised);
+    EXPECT_NE(job.Last().text.find("Memory Leak Detected"), std::string::npos);
+    job.Run({"PowerDown", "PowerUp"});
+    EXPECT_FALSE(job.Last().raised) << job.Last().text;
+}
+
 // ---------------------------------------------------------------------------
 // Power-down re-scan
 
