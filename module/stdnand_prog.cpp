@@ -117,7 +117,7 @@ void StdNand::EventLogf(const char* fmt, ...) const {
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    Host()->EventLogPost(text);
+    LM_Phapi::Post2EvtLog(text);
 }
 
 u8 StdNand::QueryExpOnChipECCState(int blk) {
