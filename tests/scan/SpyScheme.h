@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "BadBlockMgr.h"
 #include "schemes/skip/BBMgr_Skip.h"
 
@@ -141,4 +143,17 @@ public:
 
 #ifndef SPY_SCHEME_NO_REGISTER
 BBMGR_REGISTER_SCHEME(spy::kSpyId, "Spy", "SpyScheme", &spy::SpyScheme::Construct)
+
+namespace spy {
+// Fresh settings and an empty record for every test, also when several
+// tests share one process.
+class ResetPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        Cfg() = Config();
+        Calls().clear();
+    }
+};
+inline const bool kResetInstalled =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new ResetPerTest), true);
+}  // namespace spy
 #endif

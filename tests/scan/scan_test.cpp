@@ -206,7 +206,9 @@ INSTANTIATE_TEST_SUITE_P(ListedWrittenOrNot, NewMarks, ::testing::Values(0, 1, 2
 // Mark pages and the special mark table
 
 // Bits 4-6 of option_bits3 choose the mark pages; a chip marked only on its
-// last page is found only when the last page is among them.
+// last page is found only when the last page is among them. The engine works
+// the count out once for the module's life, so each case needs a process of
+// its own (as ctest runs them).
 struct MarkPageCase {
     u32 bits;      // option_bits3 bits 4-6
     int count;
