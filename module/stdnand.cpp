@@ -781,3 +781,18 @@ u32 StdNand::Erase() {
         return EraseUsingBBM();
     return EraseFullDevice();
 }
+
+void _FLUSH_CACHE(u32 address, u32 bytes) {
+#if defined(__powerpc__) && !defined(__powerpc64__)
+    u32 pvr = 0;
+    __asm__ volatile("mfspr %0, 287" : "=r"(pvr));
+    const u32 upper = pvr >> 16;
+    const u32 line = (upper == 0x50 || upper == 0x20) ? 16u : 32u;
+    const u32 end = address + bytes;
+    for (u32 a = address & ~(line - 1); a < end; a += line) __asm__ volatile("dcbf 0, %0" : : "r"(a) : "memory");
+    __asm__ volatile("sync" : : : "memory");
+#else
+    (void)address;
+    (void)bytes;
+#endif
+}

@@ -20,6 +20,12 @@
 class NANDHardwareAPI;
 struct NAND_API_PARMS;
 
+// Writes back and invalidates every data-cache line that covers
+// [address, address + bytes), for device sources whose code or data the
+// controller reads behind the cache. Nothing to do where the bus is
+// coherent with the processor's memory (the simulated programmer).
+void _FLUSH_CACHE(u32 address, u32 bytes);
+
 // Commands of the NAND bus protocol.
 enum : u8 {
     READ_MAIN_ARRAY = 0x00,

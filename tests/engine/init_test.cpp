@@ -310,3 +310,45 @@ TEST(EngineInit, ARepeatedInitializeKeepsWhatExistsAndLeaksNothing) {
     job.Host().EndJob();
     EXPECT_TRUE(job.Host().Problems().empty());
 }
+
+namespace {
+
+// A 1:1 scheme that wants its bad-block mark at spare word 0x105 & 0xFF.
+class OffsetScheme : public BadBlockMgr {
+public:
+    using BadBlockMgr::BadBlockMgr;
+    void BlockNumTranslate(u32 blk, u32 phys[4]) override {
+        for (int d = 0; d < 4; ++d) phys[d] = blk;
+    }
+    u32 NumBlocksProgGet() override { return m_image_blocks; }
+    u32 NumBlocksReadGet() override { return m_image_blocks; }
+};
+
+constexpr u32 kOffsetSchemeId = 0x7E5;
+
+bool OffsetSchemeQuery(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
+    return BadBlockMgr::AnswerQuery(q, out, "Mark offset test", "init_test.cpp", kOffsetSchemeId,
+                                    [](BadBlockMgr::BB_SCHEME_PARAMS* p) {
+                                        return BadBlockMgr::BuildInPool<OffsetScheme>(p, 0x105);
+                                    });
+}
+
+}  // namespace
+
+TEST(EngineInit, TheSchemesMarkOffsetReplacesTheEnginesLowByteOnly) {
+    ASSERT_GE(BadBlockMgr::AddBBScheme(&OffsetSchemeQuery), 0);
+    EngineJob job;
+    job.Option("Bad block handling type", kOffsetSchemeId);
+    ASSERT_FALSE(job.Call("Initialize").raised) << job.Last().text;
+    EXPECT_EQ(job.Engine()->SettingsGet().badBlkmarkOffset, 5u);
+}
+
+TEST(EngineInit, ARenamedSchemeOptionLeavesTheSchemeNumberAtItsDefault) {
+    EngineJob job;
+    job.Device([](DEVPARMS&, StdNandParamsPins& p) { p.bbm_option_name = "Scheme of this adapter"; });
+    job.RemoveOption("Bad block handling type");
+    job.Option("Scheme of this adapter", 1);
+    ASSERT_FALSE(job.Call("Initialize").raised) << job.Last().text;
+    EXPECT_EQ(job.Engine()->SettingsGet().schemeId, 1u);
+    EXPECT_NE(job.Engine()->Scheme(), nullptr);
+}
