@@ -8,6 +8,8 @@
 // element whose flags are nonzero the observer (if given) hears the element's
 // index, its flags, the compare value and the four words the DUTs put on the
 // bus, in element order: what reads of the per-DUT data registers would give.
+// The observer must not run bus cycles itself: the chips have already clocked
+// out the whole stream when it is told.
 // CompareStream16 is the same with 16-bit expected values.
 //
 // Reach it from a RegHandle of the gang port by asking its device for this

@@ -85,6 +85,11 @@ std::string SimProgrammer::Report() const {
                   static_cast<unsigned long long>(m_config.seed), m_config.variant.version,
                   static_cast<unsigned>(m_config.variant.revision), EstimatedSeconds());
     std::string out = head;
+    const NandController& c = m_controller;
+    if (c.ProtocolErrors() || c.UnmodeledStarts()) {
+        out += "  controller: cycles with CLE and ALE high=" + std::to_string(c.ProtocolErrors()) +
+               " state-machine/loader starts not carried out=" + std::to_string(c.UnmodeledStarts()) + "\n";
+    }
     for (int d = 0; d < 4; ++d) {
         out += "  DUT" + std::to_string(d + 1) + ": ";
         if (!m_chips[d]) {

@@ -249,6 +249,7 @@ void NandChip::DataInBurst(const std::uint8_t* src, std::uint32_t n) {
 }
 
 std::uint8_t NandChip::IdByte(std::uint8_t lineLevel) {
+    if (m_config.id.empty()) return lineLevel;  // a chip without ID bytes drives nothing
     std::uint32_t i = m_id_index++ % m_config.id.size();
     std::uint8_t v = m_config.id[i];
     if (m_config.wrongIdIndex >= 0 && i == static_cast<std::uint32_t>(m_config.wrongIdIndex)) {
@@ -497,6 +498,19 @@ std::string NandChip::Report() const {
                             static_cast<unsigned long long>(m_counters.protectedOps),
                             EstimatedMicroseconds() / 1e6);
     std::string out(text, len > 0 ? static_cast<std::size_t>(len) : 0);
+    const NandCounters& c = m_counters;
+    std::uint64_t misuse = c.unknownCommands + c.commandsWhileBusy + c.strayCycles + c.shortAddresses + c.columnOverruns;
+    if (misuse) {
+        len = std::snprintf(text, sizeof text,
+                            " misuse: unknown-commands=%llu commands-while-busy=%llu stray-cycles=%llu "
+                            "short-addresses=%llu column-overruns=%llu",
+                            static_cast<unsigned long long>(c.unknownCommands),
+                            static_cast<unsigned long long>(c.commandsWhileBusy),
+                            static_cast<unsigned long long>(c.strayCycles),
+                            static_cast<unsigned long long>(c.shortAddresses),
+                            static_cast<unsigned long long>(c.columnOverruns));
+        out.append(text, len > 0 ? static_cast<std::size_t>(len) : 0);
+    }
     for (int k = 0; k < kNandFaultKinds; ++k) {
         if (m_fault_counts[k] == 0) continue;
         out += ' ';

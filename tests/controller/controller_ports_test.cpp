@@ -182,3 +182,13 @@ TEST(ControllerPorts, AStreamEqualsTheLoopOfSingleCycles) {
     EXPECT_EQ(fastSeen.words, loopSeen.words);
     EXPECT_FALSE(fastSeen.index.empty());
 }
+
+TEST(ControllerPorts, ACycleWithCleAndAleHighReachesNoChip) {
+    SimProgrammer prog;
+    SetReg(4, kCle | kAle);
+    W(plat::kGangSktPort, 0xFF);
+    SetReg(4, 0);
+    EXPECT_EQ(prog.Controller().ProtocolErrors(), 1u);
+    for (int d = 0; d < 4; ++d) EXPECT_EQ(prog.Chip(d)->Counters().busCycles, 0u);
+    EXPECT_NE(prog.Report().find("CLE and ALE high=1"), std::string::npos);
+}

@@ -180,4 +180,7 @@ TEST(NandFaults, ReportNamesTheSeedAndTheFaultsThatActed) {
     EXPECT_NE(r.find("seed=4242"), std::string::npos);
     EXPECT_NE(r.find("wrong-id-byte=1"), std::string::npos);
     EXPECT_EQ(r.find("bit-flip"), std::string::npos);
+    EXPECT_EQ(r.find("misuse"), std::string::npos);
+    bus.Cmd(0x50);
+    EXPECT_NE(chip.Report().find("unknown-commands=1"), std::string::npos);
 }
