@@ -352,3 +352,14 @@ TEST(EngineInit, ARenamedSchemeOptionLeavesTheSchemeNumberAtItsDefault) {
     EXPECT_EQ(job.Engine()->SettingsGet().schemeId, 1u);
     EXPECT_NE(job.Engine()->Scheme(), nullptr);
 }
+
+TEST(EngineOptions, StreamingIsAnsweredByTheControllerUntilAnInitializeTurnsItOff) {
+    StdNand::bDisable_Zephra = false;  // as the module starts, also when the tests share a process
+    EngineJob job;
+    job.Variant(0xF112, 2);
+    ASSERT_FALSE(job.Call("Initialize").raised) << job.Last().text;
+    EXPECT_TRUE(job.Engine()->IsSupported(AlgorithmTypes::ALG_SUPPORT_ZEPHRA, nullptr));
+    job.Option("Disable Zephra", 1);
+    ASSERT_FALSE(job.Call("Initialize").raised) << job.Last().text;
+    EXPECT_FALSE(job.Engine()->IsSupported(AlgorithmTypes::ALG_SUPPORT_ZEPHRA, nullptr));
+}
