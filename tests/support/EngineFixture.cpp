@@ -11,27 +11,6 @@ namespace enginetest {
 
 namespace {
 
-// What the host drives on the sockets reaches the simulated controller.
-class BoardBridge : public plat::HostBoardLink {
-public:
-    explicit BoardBridge(plat::SocketPins& pins) : m_pins(pins) {}
-    void SupplySet(char which, std::uint16_t level) override {
-        const plat::Supply s = which == 'A' ? plat::Supply::A : which == 'B' ? plat::Supply::B : plat::Supply::C;
-        m_pins.SupplySet(s, level, false);
-    }
-    void PinLevelSet(std::uint32_t pin, std::uint32_t level) override { m_pins.PinLevelSet(pin, level); }
-    void PinModeSet(std::uint32_t pin, std::uint32_t mode, std::uint32_t idle) override {
-        m_pins.PinModeSet(pin, mode, idle);
-    }
-    void SocketPowerEnable(bool on) override { m_pins.SocketPowerEnable(on); }
-    void NandPinsRegister(std::uint32_t we, std::uint32_t oe, std::uint32_t ale, std::uint32_t cle) override {
-        m_pins.NandPinsRegister(4, we, oe, ale, cle);
-    }
-
-private:
-    plat::SocketPins& m_pins;
-};
-
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
@@ -50,7 +29,6 @@ EngineJob::~EngineJob() {
     Destroy();
     // The bus and the pin entry go before the host that points at them.
     if (m_host) m_host->SetBoardLink(nullptr);
-    m_link.reset();
     m_prog.reset();
     m_board.reset();
     if (LM_Phapi::HostApi() == m_host.get()) LM_Phapi::LMRegisterAPI(nullptr);
@@ -142,8 +120,7 @@ bool EngineJob::Start() {
     LM_Phapi::SocketFailStatusClear();
     m_board = std::make_unique<plat::SimBoard>();
     m_prog = std::make_unique<plat::SimProgrammer>(m_cfg);
-    m_link = std::make_unique<BoardBridge>(m_prog->Controller());
-    m_host->SetBoardLink(m_link.get());
+    m_host->SetBoardLink(&m_prog->HostLink());
     m_host->SetSocketsPresent(m_hostSockets);
 
     // As the module's main process does: create first, then the host's

@@ -127,7 +127,6 @@ private:
     std::unique_ptr<plat::SimBoard> m_board;
     std::unique_ptr<plat::SimProgrammer> m_prog;
     std::unique_ptr<plat::Host> m_host;
-    std::unique_ptr<plat::HostBoardLink> m_link;
     TLAlgorithm* m_alg = nullptr;
     StdNand* m_engine = nullptr;
     bool m_started = false;
