@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "LayoutModel.h"
+#include "include/DevParms.h"
 #include "include/FlashAlg.h"
 #include "support/EngineFixture.h"
 
@@ -81,6 +82,22 @@ TEST(ProgramFailureLog, EventLogNamesTheBlockAndPage) {
     EXPECT_TRUE(job.LogHas("Program fail, log_blk 1, page 5"));
 }
 
+// With option_bits1 bit 12 the status is read right after each page.
+TEST(ProgramFailureAfterEachPage, NamesThePageThatFailed) {
+    EngineJob job;
+    job.Device([](DEVPARMS& parms, StdNandParamsPins&) { parms.option_bits1 |= 0x1000; });
+    job.ChipConfig(kFaultyDut).programFails.push_back({2, 10});
+    Prepare(job, 0x00);
+    const auto r = jobtest::RunJob(job, {"Initialize", "PowerUp", "Erase", "Program", "Verify"}, kImageBlocks);
+    ASSERT_EQ(r.size(), 5u) << r.back().text;
+    EXPECT_EQ(r[3].result, ALG_OK);
+    EXPECT_EQ(job.Failed(), 1u << kFaultyDut);
+    const plat::FailReport* f = job.Host().FirstFailure(kFaultyDut);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->address, (2u << 12) | 9u);
+    ExpectOthersProgrammed(job, jobtest::Layout::OneToOne);
+}
+
 TEST(ProgramFailureAll, NoSocketLeftEndsTheProgramWithItsResult) {
     EngineJob job;
     for (int d = 0; d < 4; ++d) job.ChipConfig(d).programFails.push_back({0, 3});
@@ -144,6 +161,22 @@ INSTANTIATE_TEST_SUITE_P(Allowance, BitFlips,
                                          FlipCase{"TwoAllowedThreeFlips", 2, 3, true},
                                          FlipCase{"FourteenAllowedFourteenFlips", 14, 14, false}),
                          [](const testing::TestParamInfo<FlipCase>& i) { return std::string(i.param.name); });
+
+// The count passes the allowance at the element where it first exceeds it.
+TEST(BitFlipsSpread, ReportTheElementWhereTheAllowanceWasPassed) {
+    EngineJob job;
+    job.ChipConfig(kFaultyDut).bitFlips.push_back({1, 4, 1, 10, 0, 1});
+    job.ChipConfig(kFaultyDut).bitFlips.push_back({1, 4, 2, 700, 3, 1});
+    job.ChipConfig(0).bitFlips.push_back({1, 4, 1, 10, 0, 1});
+    Prepare(job, 0x01);
+    job.Option("Error bits allowed in one page", 2);
+    const auto r = jobtest::RunJob(job, {"Initialize", "PowerUp", "Erase", "Program", "Verify"}, kImageBlocks);
+    ASSERT_EQ(r.size(), 5u) << r.back().text;
+    EXPECT_EQ(r[4].result, ALG_OK);
+    EXPECT_EQ(job.Failed(), 1u << kFaultyDut) << "one flipped bit passes DUT 1";
+    EXPECT_TRUE(job.LogHas("Dut#2 found ErrorBits#3 till byte#700 (in one page), block=#1, page=#4"));
+    EXPECT_TRUE(job.LogHas("Verify blk 1 page 4 - fail Skt2 (3 bit-errors)"));
+}
 
 // A block that wears out during the job: its erase still passes, its first
 // page program fails, and so does its socket alone.
