@@ -234,6 +234,7 @@ void StdNand::ReleaseOwned() {
     hostFree(m_pPageFreeStatus);
     hostFree(m_pBlockLastFreeSpaceBgnPage);
     hostFree(m_PreProgFlags_p);
+    m_PreProgFlagsSize = 0;
     delete[] m_pScanSnapshot;
     m_pScanSnapshot = nullptr;
     delete m_OwnDieInfo_p;
@@ -628,13 +629,20 @@ void StdNand::ReadJobOptions() {
         if (m_PreProgFlags_p) {
             host->MemFree(m_PreProgFlags_p);
             m_PreProgFlags_p = nullptr;
+            m_PreProgFlagsSize = 0;
+        }
+        // A count from the scheme; the flag buffer must not wrap its size.
+        if (preProg > 0xFFFFFFFFu - 5) {
+            Raise(ERR_GENERAL, __LINE__, __FILE__, "No enough memory m_PreProgFlags_p");
+            return;
         }
         m_PreProgFlags_p = static_cast<u8*>(host->MemAlloc(preProg + 5));
         if (!m_PreProgFlags_p) {
             Raise(ERR_GENERAL, __LINE__, __FILE__, "No enough memory m_PreProgFlags_p");
             return;
         }
-        std::memset(m_PreProgFlags_p, 0, preProg + 5);
+        m_PreProgFlagsSize = preProg + 5;
+        std::memset(m_PreProgFlags_p, 0, m_PreProgFlagsSize);
         dbgprintf("#%d blocks needs to be pre-programmed!\n", static_cast<int>(preProg));
     }
 

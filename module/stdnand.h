@@ -407,6 +407,8 @@ protected:
     // a construction error that a raise without a host could not stop
     // (CreateObj then gives the object back and answers null).
     NandDieInfo* m_OwnDieInfo_p{};
+    // Bytes behind m_PreProgFlags_p.
+    u32 m_PreProgFlagsSize{};
     bool m_bCtorError{};
 
 private:

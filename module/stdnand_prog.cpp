@@ -232,7 +232,7 @@ u32 StdNand::PreProgVeriBlocks() {
                 return ALG_PROGRAM_FAIL;
             }
             Host()->SectorSelectSet(1, j, false);
-            if (m_PreProgFlags_p) m_PreProgFlags_p[i] = 1;
+            if (m_PreProgFlags_p && static_cast<u32>(i) < m_PreProgFlagsSize) m_PreProgFlags_p[i] = 1;
         } else {
             std::memset(buffer.get(), 0xFF, size);
             j = m_DevBlocks - 1;
@@ -279,7 +279,8 @@ void StdNand::PreProgVeriBlocksFlagRestore() {
     for (int i = 0; i < n; ++i) {
         u32 phys[4] = {~0u, ~0u, ~0u, ~0u};
         const u32 j = m_bb_mgr_p->GetPreProgBlock(static_cast<u32>(i), phys);
-        if (j < m_ImageBlocks && m_PreProgFlags_p && m_PreProgFlags_p[i]) {
+        if (j < m_ImageBlocks && m_PreProgFlags_p && static_cast<u32>(i) < m_PreProgFlagsSize &&
+            m_PreProgFlags_p[i]) {
             Host()->SectorSelectSet(1, j, true);
             m_PreProgFlags_p[i] = 0;
         }
