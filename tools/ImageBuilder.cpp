@@ -1,0 +1,81 @@
+#include "ImageBuilder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "JobFile.h"
+
+namespace nandjob {
+
+namespace {
+
+constexpr std::uint64_t kChipBytes = std::uint64_t(kBlocks) * kBlockBytes;
+constexpr std::uint32_t kLineBytes = 32;
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw JobError("image " + path + ": cannot be read");
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw JobError("image " + path + ": cannot be read");
+    if (static_cast<std::uint64_t>(size) > kChipBytes)
+        throw JobError("image " + path + ": " + std::to_string(size) + " bytes is more than the chip's " +
+                       std::to_string(kChipBytes));
+    in.seekg(0, std::ios::beg);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
+        throw JobError("image " + path + ": cannot be read");
+    return bytes;
+}
+
+}  // namespace
+
+void ImageBuilder::PatternPage(std::uint32_t blk, std::uint32_t page, std::uint8_t* out) {
+    std::memset(out, 0xFF, kPageBytes);
+    for (std::uint32_t line = 0; line < kMainBytes / kLineBytes; ++line) {
+        char text[kLineBytes + 1];
+        std::snprintf(text, sizeof text, "blk %04u page %02u line %02u", static_cast<unsigned>(blk % 10000),
+                      static_cast<unsigned>(page % 100), static_cast<unsigned>(line % 100));
+        std::uint8_t* dst = out + line * kLineBytes;
+        std::memset(dst, '.', kLineBytes);
+        std::memcpy(dst, text, std::strlen(text));
+        dst[kLineBytes - 1] = '\n';
+    }
+}
+
+std::vector<std::uint8_t> ImageBuilder::Pattern(std::uint32_t blocks) {
+    if (blocks > kBlocks) blocks = kBlocks;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(blocks * kBlockBytes));
+    for (std::uint32_t b = 0; b < blocks; ++b)
+        for (std::uint32_t p = 0; p < kPagesPerBlock; ++p)
+            PatternPage(b, p, image.data() + (std::size_t(b) * kPagesPerBlock + p) * kPageBytes);
+    return image;
+}
+
+std::vector<std::uint8_t> ImageBuilder::Build(const ImageSpec& spec) {
+    if (spec.kind == ImageSpec::Kind::Pattern) return Pattern(spec.patternBlocks);
+    std::vector<std::uint8_t> bytes = ReadFile(spec.path);
+    if (bytes.empty()) throw JobError("image " + spec.path + ": the file is empty");
+    if (!spec.mainOnly) {
+        if (bytes.size() % kPageBytes != 0)
+            throw JobError("image " + spec.path + ": " + std::to_string(bytes.size()) +
+                           " bytes is not a whole number of 2112-byte pages (a file of 2048-byte pages needs "
+                           "\"main-only\": true)");
+        return bytes;
+    }
+    if (bytes.size() % kMainBytes != 0)
+        throw JobError("image " + spec.path + ": " + std::to_string(bytes.size()) +
+                       " bytes is not a whole number of 2048-byte pages");
+    const std::size_t pages = bytes.size() / kMainBytes;
+    if (pages > std::size_t(kBlocks) * kPagesPerBlock)
+        throw JobError("image " + spec.path + ": " + std::to_string(pages) + " pages is more than the chip's " +
+                       std::to_string(kBlocks * kPagesPerBlock));
+    std::vector<std::uint8_t> image(pages * kPageBytes, 0xFF);
+    for (std::size_t p = 0; p < pages; ++p)
+        std::memcpy(image.data() + p * kPageBytes, bytes.data() + p * kMainBytes, kMainBytes);
+    return image;
+}
+
+}  // namespace nandjob
