@@ -1,5 +1,6 @@
 #include "BlockMapSvg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 
@@ -69,9 +70,14 @@ std::string BlockMapSvg::Render(const JobOutcome& job, const SocketOutcome& s) {
         const int x = kLeft + static_cast<int>(b % kColumns) * (kCell + kGap);
         const int y = kTop + static_cast<int>(b / kColumns) * (kCell + kGap);
         std::string tip = "block " + std::to_string(b) + ": " + BlockKindName(info.kind);
-        if (info.logical >= 0) tip += ", logical block " + std::to_string(info.logical);
-        if (info.imagePages) tip += ", " + std::to_string(info.imagePages) + " image pages";
-        if (info.generatedPages) tip += ", " + std::to_string(info.generatedPages) + " other programmed pages";
+        if (info.kind == BlockKind::Bad) {
+            const bool factory = std::binary_search(s.factoryBad.begin(), s.factoryBad.end(), b);
+            tip += factory ? " (made bad at the factory)" : " (found bad by the scan)";
+        } else {
+            if (info.logical >= 0) tip += ", logical block " + std::to_string(info.logical);
+            if (info.imagePages) tip += ", " + std::to_string(info.imagePages) + " image pages";
+            if (info.generatedPages) tip += ", " + std::to_string(info.generatedPages) + " other programmed pages";
+        }
         o << "<rect class=\"blk " << BlockKindName(info.kind) << "\" x=\"" << x << "\" y=\"" << y << "\" width=\""
           << kCell << "\" height=\"" << kCell << "\" fill=\"" << Colour(info.kind) << "\"><title>" << Escape(tip)
           << "</title></rect>\n";

@@ -1,6 +1,7 @@
 #include "ImageBuilder.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,19 +15,21 @@ namespace {
 constexpr std::uint64_t kChipBytes = std::uint64_t(kBlocks) * kBlockBytes;
 constexpr std::uint32_t kLineBytes = 32;
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
+std::vector<std::uint8_t> ReadFile(const ImageSpec& spec) {
+    const std::string& path = spec.path;
+    const std::string at = spec.field + ": " + path;
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw JobError("image " + path + ": cannot be read");
+    if (!in) throw JobError(at + " cannot be read: " + std::strerror(errno));
     in.seekg(0, std::ios::end);
     const std::streamoff size = in.tellg();
-    if (size < 0) throw JobError("image " + path + ": cannot be read");
+    if (size < 0) throw JobError(at + " cannot be read");
     if (static_cast<std::uint64_t>(size) > kChipBytes)
-        throw JobError("image " + path + ": " + std::to_string(size) + " bytes is more than the chip's " +
+        throw JobError(at + ": " + std::to_string(size) + " bytes is more than the chip's " +
                        std::to_string(kChipBytes));
     in.seekg(0, std::ios::beg);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
-        throw JobError("image " + path + ": cannot be read");
+        throw JobError(at + " cannot be read");
     return bytes;
 }
 
@@ -56,21 +59,22 @@ std::vector<std::uint8_t> ImageBuilder::Pattern(std::uint32_t blocks) {
 
 std::vector<std::uint8_t> ImageBuilder::Build(const ImageSpec& spec) {
     if (spec.kind == ImageSpec::Kind::Pattern) return Pattern(spec.patternBlocks);
-    std::vector<std::uint8_t> bytes = ReadFile(spec.path);
-    if (bytes.empty()) throw JobError("image " + spec.path + ": the file is empty");
+    std::vector<std::uint8_t> bytes = ReadFile(spec);
+    const std::string at = spec.field + ": " + spec.path;
+    if (bytes.empty()) throw JobError(at + ": the file is empty");
     if (!spec.mainOnly) {
         if (bytes.size() % kPageBytes != 0)
-            throw JobError("image " + spec.path + ": " + std::to_string(bytes.size()) +
+            throw JobError(at + ": " + std::to_string(bytes.size()) +
                            " bytes is not a whole number of 2112-byte pages (a file of 2048-byte pages needs "
                            "\"main-only\": true)");
         return bytes;
     }
     if (bytes.size() % kMainBytes != 0)
-        throw JobError("image " + spec.path + ": " + std::to_string(bytes.size()) +
+        throw JobError(at + ": " + std::to_string(bytes.size()) +
                        " bytes is not a whole number of 2048-byte pages");
     const std::size_t pages = bytes.size() / kMainBytes;
     if (pages > std::size_t(kBlocks) * kPagesPerBlock)
-        throw JobError("image " + spec.path + ": " + std::to_string(pages) + " pages is more than the chip's " +
+        throw JobError(at + ": " + std::to_string(pages) + " pages is more than the chip's " +
                        std::to_string(kBlocks * kPagesPerBlock));
     std::vector<std::uint8_t> image(pages * kPageBytes, 0xFF);
     for (std::size_t p = 0; p < pages; ++p)

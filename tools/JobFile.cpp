@@ -125,6 +125,7 @@ void ReadImage(const Field& f, JobSpec& job) {
     if (f.Value().is_string()) {
         job.image.kind = ImageSpec::Kind::File;
         job.image.path = Resolve(job.dir, f.Text());
+        job.image.field = "image";
         return;
     }
     f.ExpectObject({"file", "main-only", "pattern-blocks"});
@@ -132,6 +133,7 @@ void ReadImage(const Field& f, JobSpec& job) {
     if (f.Has("file")) {
         job.image.kind = ImageSpec::Kind::File;
         job.image.path = Resolve(job.dir, f.Member("file").Text());
+        job.image.field = "image.file";
         if (f.Has("main-only")) job.image.mainOnly = f.Member("main-only").Bool();
     } else {
         if (f.Has("main-only")) f.Fail("\"main-only\" needs a \"file\"");

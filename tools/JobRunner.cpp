@@ -129,7 +129,11 @@ void JobRun::Go() {
     m_out.moduleFile = m_settings.moduleFile;
     if (m_job.Runs("Read") && m_job.outputs.readImage.empty() && m_job.outputs.dir.empty())
         throw JobError("job " + m_job.file + ": operations: Read needs outputs.read-image or --out DIR");
-    m_image = ImageBuilder::Build(m_job.image);
+    try {
+        m_image = ImageBuilder::Build(m_job.image);
+    } catch (const JobError& e) {
+        throw JobError("job " + m_job.file + ": " + e.what());
+    }
     m_out.imageBlocks = static_cast<std::uint32_t>((m_image.size() + kBlockBytes - 1) / kBlockBytes);
     m_out.schemeId = SchemeNumber(m_job);
     BuildProgrammer();

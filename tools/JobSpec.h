@@ -33,6 +33,7 @@ struct ImageSpec {
     std::string path;             // File: as given (resolved against the job's folder)
     bool mainOnly = false;        // File of 2,048-byte pages: spare padded with 0xFF
     std::uint32_t patternBlocks = 64;
+    std::string field = "image";  // where it was given, for messages ("image.file", "--image")
 };
 
 struct OptionSpec {

@@ -17,6 +17,7 @@
 #include "JobRunner.h"
 #include "ModuleSession.h"
 #include "ReportWriter.h"
+#include "board/SimBoard.h"
 #include "host/Host.h"
 #include "kernel/DebugChannel.h"
 
@@ -73,6 +74,7 @@ void ApplyFlags(const RunArgs& a, JobSpec& job) {
         job.image.kind = ImageSpec::Kind::File;
         job.image.path = a.image;
         job.image.mainOnly = a.mainOnly;
+        job.image.field = "--image";
     } else if (a.mainOnly) {
         if (job.image.kind != ImageSpec::Kind::File) throw JobError("--main-only: the job has no image file");
         job.image.mainOnly = true;
@@ -131,6 +133,7 @@ int RunJob(const Common& c, const RunArgs& a) {
 }
 
 int ListSchemes(const Common& c) {
+    plat::SimBoard board;  // the hand-shake's start-up reads the board's registers
     plat::Host host;
     ModuleSession module(c.module, c.key, &host);
     const std::vector<SchemeEntry> schemes = module.Schemes();
@@ -146,6 +149,7 @@ int ListSchemes(const Common& c) {
 }
 
 NANDALG_CALLS_MODULE int ShowDevice(const Common& c, bool allSectors) {
+    plat::SimBoard board;  // the hand-shake's start-up reads the board's registers
     plat::Host host;
     ModuleSession module(c.module, c.key, &host);
     TLAlgorithm* root = module.Root();
@@ -202,6 +206,7 @@ NANDALG_CALLS_MODULE int ShowDevice(const Common& c, bool allSectors) {
 }
 
 int LoadOnly(const Common& c, bool debug) {
+    plat::SimBoard board;  // the hand-shake's start-up reads the board's registers
     plat::Host host;
     ModuleSession module(c.module, c.key, &host);
     const plat::ModuleInfo& info = module.Loader().Info();

@@ -1,0 +1,272 @@
+// nandjob as a user runs it: a process, its output, its exit status, its files.
+#include <cstring>
+#include <regex>
+
+#include "ToolRun.h"
+
+namespace tooltest {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::size_t kPageBytes = 2112;
+constexpr std::size_t kBlockBytes = 64 * kPageBytes;
+
+// The first line of the generated pattern's page: which logical block and
+// page the bytes came from.
+std::string PatternLine(unsigned blk, unsigned page) {
+    char b[40];
+    std::snprintf(b, sizeof b, "blk %04u page %02u line 00", blk, page);
+    return b;
+}
+
+std::string PageStart(const std::string& bytes, std::size_t block, std::size_t page) {
+    return bytes.substr(block * kBlockBytes + page * kPageBytes, 24);
+}
+
+TEST_F(ToolTest, DemoJobPassesAndWritesReportDumpsAndPictures) {
+    const fs::path out = Dir() / "demo";
+    const ToolResult r = Run({"run", Example("demo.json"), "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Not a terminal: no progress line, only plain lines.
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+    EXPECT_EQ(r.err.find('\033'), std::string::npos);
+    EXPECT_NE(r.out.find("log: Bad blocking scheme = Skip Bad Blocks"), std::string::npos) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Program +pass +pass +pass +pass")));
+    EXPECT_NE(r.out.find("Skt1: 2 (7, 300)"), std::string::npos);
+    EXPECT_NE(r.out.find("Estimated time on the programmer: "), std::string::npos);
+    EXPECT_NE(r.out.find("Result: 4 of 4 sockets passed"), std::string::npos);
+
+    const json rep = Report(out);
+    EXPECT_EQ(rep["exit-status"], 0);
+    EXPECT_EQ(rep["scheme"]["id"], 1);
+    EXPECT_GT(rep["estimated-seconds"].get<double>(), 0.0);
+    const json& s1 = rep["sockets"]["1"];
+    EXPECT_EQ(s1["dut"], 4);
+    EXPECT_EQ(s1["bad-blocks"], json({7, 300}));
+    // Skip Bad Blocks: logical 7 goes to block 8 past the bad block 7.
+    EXPECT_EQ(s1["block-map"][6], 6);
+    EXPECT_EQ(s1["block-map"][7], 8);
+    EXPECT_EQ(s1["blocks"]["image"], 100);
+    EXPECT_EQ(s1["blocks"]["bad"], 2);
+    EXPECT_EQ(rep["sockets"]["2"]["bad-blocks"].size(), 4u);
+    for (const char* s : {"1", "2", "3", "4"}) EXPECT_TRUE(rep["sockets"][s]["passed"].get<bool>()) << s;
+
+    // The raw dump is the whole chip, main + spare per page.
+    const std::string dump = ReadAll(out / "skt1.dump");
+    ASSERT_EQ(dump.size(), 1024 * kBlockBytes);
+    EXPECT_EQ(PageStart(dump, 8, 0), PatternLine(7, 0));
+    EXPECT_EQ(PageStart(dump, 100, 63), PatternLine(99, 63));
+    EXPECT_EQ(dump.substr(101 * kBlockBytes, 16), std::string(16, '\xFF'));
+
+    const std::string svg = ReadAll(out / "skt1-blocks.svg");
+    std::size_t cells = 0;
+    for (std::size_t at = svg.find("class=\"blk "); at != std::string::npos; at = svg.find("class=\"blk ", at + 1)) ++cells;
+    EXPECT_EQ(cells, 1024u);
+    EXPECT_NE(svg.find("<title>block 8: image, logical block 7, 64 image pages</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>block 7: bad (made bad at the factory)</title>"), std::string::npos);
+}
+
+TEST_F(ToolTest, BadJobFilesStopWithOneLineNamingFileAndField) {
+    struct Case {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"{\"scheme\": 1,", "not valid JSON"},
+        {"{\"sockts\": [1]}", "unknown field \"sockts\""},
+        {"{\"sockets\": {\"1\": {\"bad-blocks\": [5, 2000]}}}", "sockets.1.bad-blocks[1]: block 2000 is outside 0..1023"},
+        {"{\"sockets\": {\"5\": {}}}", "sockets: socket \"5\" is not 1..4"},
+        {"{\"operations\": [\"Initialize\", \"Programm\"]}", "operations[1]: unknown operation \"Programm\""},
+        {"{\"options\": {\"Verify Level\": -1}}", "options.Verify Level: expected a number"},
+        {"{\"sockets\": {\"1\": {\"faults\": {\"program-fail\": [{\"nth\": 1}]}}}}", "sockets.1.faults.program-fail[0]: needs a \"block\""},
+    };
+    for (const Case& c : cases) {
+        const std::string job = WriteJob("bad.json", c.text);
+        const ToolResult r = Run({"run", job});
+        EXPECT_EQ(r.status, 2) << c.text;
+        EXPECT_TRUE(r.out.empty()) << c.text << ": " << r.out;
+        EXPECT_NE(r.err.find("nandjob: job " + job + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.text << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+TEST_F(ToolTest, MissingOrMisshapenImageStopsTheJob) {
+    const std::string job = WriteJob("img.json", "{\"image\": {\"file\": \"nothere.bin\"}, \"sockets\": [1]}");
+    ToolResult r = Run({"run", job});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("job " + job + ": image.file: " + (Dir() / "nothere.bin").string() + " cannot be read"),
+              std::string::npos)
+        << r.err;
+
+    std::ofstream(Dir() / "odd.bin") << std::string(3000, '\0');
+    r = Run({"run", job, "--image", "odd.bin"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--image: odd.bin: 3000 bytes is not a whole number of 2112-byte pages"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(ToolTest, MainOnlyImageIsPaddedWithAnErasedSpare) {
+    std::string main(2 * 64 * 2048, '\0');
+    for (std::size_t i = 0; i < main.size(); ++i) main[i] = static_cast<char>(i / 2048);
+    std::ofstream(Dir() / "main.bin", std::ios::binary) << main;
+    const std::string job = WriteJob("main.json", "{\"image\": {\"file\": \"main.bin\", \"main-only\": true}, "
+                                                  "\"sockets\": [1], \"scheme\": 0}");
+    const ToolResult r = Run({"run", job, "--out", "out", "-q"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string dump = ReadAll(Dir() / "out" / "skt1.dump");
+    ASSERT_EQ(dump.size(), 1024 * kBlockBytes);
+    EXPECT_EQ(dump.substr(1 * kBlockBytes + 5 * kPageBytes, 2048), std::string(2048, static_cast<char>(69)));
+    EXPECT_EQ(dump.substr(1 * kBlockBytes + 5 * kPageBytes + 2048, 64), std::string(64, '\xFF'));
+}
+
+TEST_F(ToolTest, UnknownSchemeStopsBeforeAnyOperation) {
+    const ToolResult r = Run({"run", Example("demo.json"), "--scheme", "0x99", "-q"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("--scheme: scheme 0x99 (153) is not registered"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolTest, MisspeltOptionIsNamedWithTheClosestOptionTheModuleRead) {
+    const std::string job = WriteJob(
+        "opt.json", "{\"sockets\": [1], \"image\": {\"pattern-blocks\": 2}, \"options\": {\"Verify Levle\": 2}, "
+                    "\"operations\": [\"Initialize\", \"PowerUp\", \"PowerDown\"], \"outputs\": {\"dir\": \"o\", "
+                    "\"dumps\": false, \"pictures\": false}}");
+    const ToolResult r = Run({"run", job, "-q"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("warning: option \"Verify Levle\" was never read by the module; did you mean \"Verify "
+                         "Level\"?"),
+              std::string::npos)
+        << r.out;
+    const json rep = Report(Dir() / "o");
+    ASSERT_EQ(rep["unread-options"].size(), 1u);
+    EXPECT_EQ(rep["unread-options"][0]["closest"], "Verify Level");
+    EXPECT_FALSE(fs::exists(Dir() / "o" / "skt1.dump"));
+}
+
+TEST_F(ToolTest, FailedSocketGivesStatusOneAndTheFailureInTheTable) {
+    const std::string job = WriteJob(
+        "fail.json", "{\"scheme\": 1, \"image\": {\"pattern-blocks\": 4}, \"sockets\": {\"1\": {}, \"2\": "
+                     "{\"faults\": {\"program-fail\": [{\"block\": 1}]}}, \"3\": {\"empty\": true}}, \"outputs\": "
+                     "{\"dir\": \"o\", \"dumps\": false}}");
+    const ToolResult r = Run({"run", job, "-q"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    // The empty socket's ID reads wrong in the power-up's ID loop already.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("PowerUp +pass +pass +FAIL id-check 0x[0-9A-F]+ +0 \\(ok\\)")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("Program +pass +FAIL program 1/0 0x[0-9A-F]+ +out")));
+    EXPECT_NE(r.out.find("Program: Skt2: program failure at block 1 page 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Result: 1 of 3 sockets passed (failed: Skt2, Skt3)"), std::string::npos) << r.out;
+    const json rep = Report(Dir() / "o");
+    EXPECT_EQ(rep["exit-status"], 1);
+    EXPECT_TRUE(rep["sockets"]["1"]["passed"].get<bool>());
+    EXPECT_FALSE(rep["sockets"]["2"]["passed"].get<bool>());
+    EXPECT_TRUE(rep["sockets"]["3"]["empty"].get<bool>());
+    const json& program = rep["operations"][5];
+    ASSERT_EQ(program["name"], "Program");
+    ASSERT_EQ(program["fail-reports"].size(), 1u);
+    EXPECT_EQ(program["fail-reports"][0]["sockets"], json({2}));
+    EXPECT_EQ(program["fail-reports"][0]["block"], 1);
+}
+
+TEST_F(ToolTest, ChipsSavedByOneRunAreVerifiedAndReadByTheNext) {
+    const std::string prog = WriteJob(
+        "prog.json", "{\"scheme\": 1, \"image\": {\"pattern-blocks\": 12}, \"sockets\": {\"1\": {\"bad-blocks\": "
+                     "[2]}, \"3\": {\"bad-blocks\": {\"random\": 3, \"seed\": 5}}}}");
+    const std::string verify = WriteJob(
+        "verify.json", "{\"scheme\": 1, \"image\": {\"pattern-blocks\": 12}, \"sockets\": [1, 3], \"operations\": "
+                       "[\"Initialize\", \"PowerUp\", \"IDCheck\", \"Verify\", \"PowerDown\"], \"outputs\": "
+                       "{\"dir\": \"v\", \"dumps\": false, \"pictures\": false}}");
+    ToolResult r = Run({"run", prog, "--chips", "chips", "-q"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(fs::exists(Dir() / "chips" / "skt1.nandchip"));
+
+    // Fresh chips do not hold the image: the verify needs the saved ones.
+    r = Run({"run", verify, "-q"});
+    EXPECT_EQ(r.status, 1) << r.out;
+
+    r = Run({"run", verify, "--chips", "chips", "-q"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const json rep = Report(Dir() / "v");
+    EXPECT_TRUE(rep["sockets"]["1"]["state-loaded"].get<bool>());
+    EXPECT_EQ(rep["sockets"]["1"]["bad-blocks"], json({2}));
+    EXPECT_EQ(rep["sockets"]["3"]["bad-blocks"].size(), 3u);
+    EXPECT_EQ(rep["sockets"]["1"]["block-map"][2], 3);
+
+    // Laid out 1:1, the same chips no longer verify.
+    r = Run({"run", verify, "--chips", "chips", "--scheme", "0", "-q"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("FAIL verify 2/0"), std::string::npos) << r.out;
+
+    const std::string read = WriteJob(
+        "read.json", "{\"scheme\": 1, \"sockets\": [1, 3], \"read-socket\": 1, \"operations\": [\"Initialize\", "
+                     "\"PowerUp\", \"Read\", \"PowerDown\"], \"outputs\": {\"read-image\": \"read.bin\"}}");
+    r = Run({"run", read, "--chips", "chips", "-q"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string image = ReadAll(Dir() / "read.bin");
+    ASSERT_GE(image.size(), 12 * kBlockBytes);
+    EXPECT_EQ(PageStart(image, 2, 0), PatternLine(2, 0));
+    EXPECT_EQ(PageStart(image, 11, 63), PatternLine(11, 63));
+}
+
+TEST_F(ToolTest, CorruptChipStateIsRefusedWithItsFileName) {
+    fs::create_directories(Dir() / "chips");
+    std::ofstream(Dir() / "chips" / "skt1.nandchip") << "NANDCHIP\x00\x00";
+    const std::string job = WriteJob("j.json", "{\"sockets\": [1]}");
+    const ToolResult r = Run({"run", job, "--chips", "chips"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("chip state chips/skt1.nandchip: the file ends early"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolTest, SchemesAndDeviceListWhatTheModuleHolds) {
+    ToolResult r = Run({"schemes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("1 +0x00 +0 +\"None\" +\\.\\.\\\\BBMgr_None\\.cpp")));
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("2 +0x01 +1 +\"Skip Bad Blocks\" +\\.\\.\\\\BBMgr_Skip\\.cpp")));
+    r = Run({"device"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("maker / device ID  0xAD / 0xF1"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1024 (image 1024), 64 pages per block"), std::string::npos);
+    EXPECT_NE(r.out.find("1023  0x083DF000 .. 0x083FFFFF"), std::string::npos);
+}
+
+TEST_F(ToolTest, HelpShowsExamples) {
+    const ToolResult r = Run({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("nandjob run examples/demo.json --out out/demo"), std::string::npos) << r.out;
+    EXPECT_NE(Run({"run"}).err.find("nandjob: "), std::string::npos);
+}
+
+// The block map opens in a real browser: headless Chromium parses the SVG
+// (no parser error) and renders it to a picture.
+TEST_F(ToolTest, BlockMapOpensInChromium) {
+    if (std::system("command -v chromium >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "chromium is not installed (Debian package chromium); see docs/report-format.md";
+    const std::string job =
+        WriteJob("pic.json", "{\"scheme\": 1, \"image\": {\"pattern-blocks\": 3}, \"sockets\": {\"2\": {\"bad-blocks\": "
+                             "[1]}}, \"outputs\": {\"dir\": \"o\", \"dumps\": false}}");
+    ASSERT_EQ(Run({"run", job, "-q"}).status, 0);
+    const fs::path svg = Dir() / "o" / "skt2-blocks.svg";
+    const std::string chromium = "chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
+                                 Quote((Dir() / "profile").string()) + " ";
+    const std::string dom = (Dir() / "dom.txt").string();
+    ASSERT_EQ(std::system((chromium + "--dump-dom " + Quote("file://" + svg.string()) + " >" + Quote(dom) +
+                           " 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::string text = ReadAll(dom);
+    EXPECT_NE(text.find("<svg"), std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(text.find("parsererror"), std::string::npos) << text.substr(0, 400);
+    EXPECT_NE(text.find("block 1: bad (made bad at the factory)"), std::string::npos);
+    const fs::path png = Dir() / "map.png";
+    ASSERT_EQ(std::system((chromium + "--window-size=640,680 --screenshot=" + Quote(png.string()) + " " +
+                           Quote("file://" + svg.string()) + " >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const std::string pic = ReadAll(png);
+    ASSERT_GT(pic.size(), 1000u);
+    EXPECT_EQ(pic.substr(1, 3), "PNG");
+}
+
+}  // namespace
+}  // namespace tooltest
