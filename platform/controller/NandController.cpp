@@ -6,6 +6,8 @@
 #include <string>
 
 #include "controller/AddressMap.h"
+#include "controller/MassStorageLoader.h"
+#include "controller/PageStateMachine.h"
 #include "nand/NandChip.h"
 
 namespace plat {
@@ -27,17 +29,9 @@ constexpr std::uint32_t kSmCtrlOff = kSmCtrl - kCtrlBase;
 constexpr std::uint32_t kSmCompQOff = kSmCompQ - kCtrlBase;
 constexpr std::uint32_t kSmBitErrOff = kSmBitErr - kCtrlBase;
 constexpr std::uint32_t kExtPinOff = kExtPin - kCtrlBase;
-
-constexpr std::uint32_t kSmReset = 0x10000;
-constexpr std::uint32_t kSmDataInputSel = 0x20000;
-constexpr std::uint32_t kSmStartProgram = 0x100;
-constexpr std::uint32_t kSmStartCompare = 0x200 | 0x400;
+constexpr std::uint32_t kMsBramAddrOff = kMsBramAddr - kCtrlBase;
 
 constexpr std::uint32_t kMsCtrlOff = kMsCtrl - kMsBase;
-constexpr std::uint32_t kMsBusy = 0x400;
-constexpr std::uint32_t kMsErrors = 0x800 | 0x1000 | 0x2000;
-constexpr std::uint32_t kMsNoMedium = 0x800;
-constexpr std::uint32_t kMsStart = 0x20000;
 
 constexpr std::uint32_t kPageRamOffset = kZephraBram - kCtrlRamBase;
 
@@ -62,7 +56,10 @@ std::uint32_t AccessMask(unsigned bytes) {
 }  // namespace
 
 NandController::NandController(const ControllerVariant& variant)
-    : m_variant(variant), m_ram(kCtrlRamBytes / 4, 0) {
+    : m_variant(variant),
+      m_ram(kCtrlRamBytes / 4, 0),
+      m_sm(std::make_unique<PageStateMachine>(*this)),
+      m_loader(std::make_unique<MassStorageLoader>(*this)) {
     m_regs[HostOff(6) / 4] = 0xF000;  // every socket active, DUT 1 read
     m_pins[kPinCe] = 0;
     m_pins[kPinWp] = 1;
@@ -115,11 +112,13 @@ std::uint32_t NandController::ReadReg(std::uint32_t off) const {
     else if (off == HostOff(12))
         v = m_variant.version | (static_cast<std::uint32_t>(m_variant.revision) << 24);
     else if (off == kSmCtrlOff)
-        v = m_sm_ctrl | (static_cast<std::uint32_t>(m_sm_timeouts) << 4);
+        v = m_sm->ControlPeek();
     else if (off == kSmCompQOff)
-        v = m_sm_compq;
+        v = m_sm->QueuePeek();
     else if (off == kSmBitErrOff)
-        v = m_sm_biterr;
+        v = m_sm->BitErrors();
+    else if (off == kMsBramAddrOff)
+        v = m_loader->AddressRead();
     else
         v = m_regs[off / 4];
     if (!m_reg_faults.empty()) {
@@ -141,8 +140,16 @@ void NandController::WriteReg(std::uint32_t off, std::uint32_t value) {
     if (off >= HostOff(12) && off <= HostOff(16)) return;  // version and data latches: read only
     if (off == kSmCompQOff || off == kSmBitErrOff) return;   // results: read only
     if (off == kSmCtrlOff) {
-        SmControlWrite(value);
+        m_sm->ControlWrite(value);
         return;
+    }
+    if (off == kMsBramAddrOff) {
+        m_loader->AddressWrite(value);
+        return;
+    }
+    if (off == HostOff(6)) {
+        m_sm->NoteSocketMaskWrite(static_cast<std::uint8_t>((m_regs[off / 4] >> 12) & 0xF),
+                                  static_cast<std::uint8_t>((value >> 12) & 0xF));
     }
     m_regs[off / 4] = value & RegWidthMask(off);
     if (off == HostOff(4) || off == HostOff(5) || off == HostOff(6) || off == HostOff(26) || off == kExtPinOff)
@@ -153,24 +160,11 @@ std::uint32_t NandController::HostReg(std::uint32_t id) const {
     return id < kHostRegCount ? ReadReg(HostOff(id)) : 0;
 }
 
-void NandController::SmControlWrite(std::uint32_t value) {
-    m_sm_ctrl = value & (kSmReset | kSmDataInputSel);
-    if (value & kSmReset) {
-        // Held in reset: results and time-outs clear, starts are refused.
-        m_sm_timeouts = 0;
-        m_sm_compq = 0;
-        m_sm_biterr = 0;
-        return;
-    }
-    std::uint8_t active = ActiveMask();
-    if (value & kSmStartProgram) {
-        ++m_unmodeled_starts;
-        m_sm_timeouts |= active;
-    }
-    if (value & kSmStartCompare) {
-        ++m_unmodeled_starts;
-        m_sm_compq |= active;
-    }
+std::uint64_t NandController::UnmodeledStarts() const { return m_sm->RefusedStarts() + m_unloaded_starts; }
+
+void NandController::SimulatorFault(const std::string& what) {
+    m_sim_errors.push_back(what);
+    if (m_strict) throw SimulatorError("controller: " + what);
 }
 
 // ---------------------------------------------------------------- RAM
@@ -194,6 +188,7 @@ std::uint32_t NandController::RamRead(std::uint32_t byteOff, unsigned bytes) con
 }
 
 void NandController::RamWrite(std::uint32_t byteOff, std::uint32_t value, unsigned bytes) {
+    m_sm->NoteRamWrite(byteOff, bytes, "the processor");
     std::uint32_t& w = m_ram[RamIndex(byteOff)];
     if (bytes >= 4) {
         w = value;
@@ -206,22 +201,15 @@ void NandController::RamWrite(std::uint32_t byteOff, std::uint32_t value, unsign
 
 // ---------------------------------------------------------------- mass storage
 
-std::uint32_t NandController::MsRead(std::uint32_t off) const { return m_ms[off / 4]; }
+std::uint32_t NandController::MsRead(std::uint32_t off) const {
+    return off == kMsCtrlOff ? m_loader->ControlPeek() : m_ms[off / 4];
+}
 
 void NandController::MsWrite(std::uint32_t off, std::uint32_t value) {
-    if (off != kMsCtrlOff) {
+    if (off == kMsCtrlOff)
+        m_loader->ControlWrite(value);
+    else
         m_ms[off / 4] = value;
-        return;
-    }
-    std::uint32_t& ctrl = m_ms[off / 4];
-    std::uint32_t errors = ctrl & kMsErrors;
-    if (value & kMsStart) {
-        // No stream source is attached to the loader: the load ends at once
-        // with its "no medium" error rather than with unloaded data.
-        ++m_unmodeled_starts;
-        errors = kMsNoMedium;
-    }
-    ctrl = (value & ~(kMsBusy | kMsErrors | kMsStart)) | errors;
 }
 
 // ---------------------------------------------------------------- sockets
@@ -364,14 +352,25 @@ std::uint32_t NandController::Read(std::uint32_t addr, unsigned bytes) {
         if (off == kSingleOff) return SingleRead() & AccessMask(bytes);
         if (addr - kCtrlRamBase < kCtrlRamBytes) return RamRead(addr - kCtrlRamBase, bytes);
         if (off % 4 != 0) Fault("unaligned register access", addr);
+        // Reads that have effects: the machine's busy time, the queue.
+        if (off == kSmCtrlOff) m_sm->ControlRead();
+        if (off == kSmCompQOff) {
+            const std::uint32_t v = ReadReg(off) & AccessMask(bytes);
+            m_sm->QueueRead();
+            return v;
+        }
         if (off <= kCompareMaskOff) return ReadReg(off) & AccessMask(bytes);
         Fault("no register", addr);
     }
     if (addr - kMsBase < kMsSize) {
         if (addr % 4 != 0) Fault("unaligned register access", addr);
+        if (addr - kMsBase == kMsCtrlOff) return m_loader->ControlRead() & AccessMask(bytes);
         return MsRead(addr - kMsBase) & AccessMask(bytes);
     }
-    if (addr - kMsPageRamWindow < kPageRamBytes) return RamRead(kPageRamOffset + (addr - kMsPageRamWindow), bytes);
+    if (addr - kMsPageRamWindow < kPageRamBytes) {
+        m_loader->NoteRingRead(addr - kMsPageRamWindow, bytes, "the processor's window");
+        return RamRead(kPageRamOffset + (addr - kMsPageRamWindow), bytes);
+    }
     Fault("not decoded", addr);
 }
 
@@ -408,6 +407,7 @@ void NandController::Write(std::uint32_t addr, std::uint32_t value, unsigned byt
         return;
     }
     if (addr - kMsPageRamWindow < kPageRamBytes) {
+        m_loader->NoteRingWrite(addr - kMsPageRamWindow, bytes);
         RamWrite(kPageRamOffset + (addr - kMsPageRamWindow), value, bytes);
         return;
     }
@@ -455,6 +455,7 @@ void NandController::WriteStream16(std::uint32_t addr, const std::uint16_t* src,
 void NandController::WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::uint32_t n) {
     std::uint32_t off = addr - kCtrlRamBase;
     if (addr % 4 == 0 && off < kCtrlRamBytes && n <= (kCtrlRamBytes - off) / 4 && m_ram_addr_fault == 0) {
+        m_sm->NoteRamWrite(off, 4 * n, "the processor");
         std::memcpy(&m_ram[off / 4], src, static_cast<std::size_t>(n) * 4);
         return;
     }

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "board/Bus.h"
@@ -20,6 +22,15 @@
 namespace plat {
 
 class NandChip;
+class PageStateMachine;
+class MassStorageLoader;
+
+// A use of the controller that the real one would punish (lost or corrupted
+// data), raised in strict mode (NandController::SetStrict).
+class SimulatorError : public BusFault {
+public:
+    explicit SimulatorError(const std::string& what) : BusFault(what) {}
+};
 
 // The variant as its version register (host register 12) shows it: low 16
 // bits version, bits 24-31 revision.
@@ -87,15 +98,31 @@ public:
     std::uint64_t MissedCycles(int dut) const;
     // Cycles with CLE and ALE both high (no chip takes them).
     std::uint64_t ProtocolErrors() const { return m_protocol_errors; }
-    // State-machine starts that the controller does not carry out yet; each
-    // is answered as failed on every active DUT, never as a success.
-    std::uint64_t UnmodeledStarts() const { return m_unmodeled_starts; }
+    // State-machine starts the controller could not carry out (the pins were
+    // not switched to the machine) and loads with no stream behind them; each
+    // is answered as failed, never as a success.
+    std::uint64_t UnmodeledStarts() const;
     std::uint32_t PinLevel(std::uint32_t pin) const;
     std::uint16_t SupplyLevel(Supply s) const { return m_supply[static_cast<int>(s)]; }
     std::uint32_t AleMask() const;
     std::uint32_t CleMask() const;
 
+    // The page state machine and the mass-storage loader (platform/
+    // controller/PageStateMachine.h, MassStorageLoader.h).
+    PageStateMachine& StateMachine() { return *m_sm; }
+    MassStorageLoader& Loader() { return *m_loader; }
+
+    // Uses a real controller would punish (docs/simulator.md), in order;
+    // strict mode also raises SimulatorError at each.
+    const std::vector<std::string>& SimulatorErrors() const { return m_sim_errors; }
+    void SetStrict(bool on) { m_strict = on; }
+    bool Strict() const { return m_strict; }
+
 private:
+    friend class PageStateMachine;
+    friend class MassStorageLoader;
+
+    void SimulatorFault(const std::string& what);
     struct Stuck {
         std::uint32_t mask;
         std::uint32_t value;
@@ -110,7 +137,6 @@ private:
     void RamWrite(std::uint32_t addr, std::uint32_t value, unsigned bytes);
     std::uint32_t MsRead(std::uint32_t addr) const;
     void MsWrite(std::uint32_t addr, std::uint32_t value);
-    void SmControlWrite(std::uint32_t value);
 
     // Bus cycles.
     // Which sockets are active and which take cycles, kept up to date by
@@ -147,11 +173,10 @@ private:
     std::vector<std::uint32_t> m_ram;
     std::array<std::uint32_t, 0x100 / 4> m_ms{};
 
-    // State-machine results.
-    std::uint32_t m_sm_ctrl = 0;  // persistent control bits
-    std::uint8_t m_sm_timeouts = 0;
-    std::uint32_t m_sm_compq = 0;
-    std::uint32_t m_sm_biterr = 0;
+    std::unique_ptr<PageStateMachine> m_sm;
+    std::unique_ptr<MassStorageLoader> m_loader;
+    std::vector<std::string> m_sim_errors;
+    bool m_strict = false;
 
     std::uint8_t m_active = 0;
     std::uint8_t m_taking = 0;
@@ -169,7 +194,7 @@ private:
     std::uint64_t m_cycles = 0;
     std::array<std::uint64_t, 4> m_missed{};
     std::uint64_t m_protocol_errors = 0;
-    std::uint64_t m_unmodeled_starts = 0;
+    std::uint64_t m_unloaded_starts = 0;
 
     // Compare-stream buffers, kept to spare an allocation per page.
     std::array<std::vector<std::uint8_t>, 4> m_lines;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "controller/MassStorageLoader.h"
 #include "host/Host.h"
 
 namespace plat {
@@ -11,7 +12,7 @@ namespace {
 
 class SocketPinsLink : public HostBoardLink {
 public:
-    explicit SocketPinsLink(SocketPins& pins) : m_pins(pins) {}
+    explicit SocketPinsLink(NandController& ctrl) : m_pins(ctrl), m_ctrl(ctrl) {}
     void SupplySet(char which, std::uint16_t level) override {
         m_pins.SupplySet(which == 'A' ? Supply::A : which == 'B' ? Supply::B : Supply::C, level, false);
     }
@@ -23,9 +24,13 @@ public:
     void NandPinsRegister(std::uint32_t we, std::uint32_t oe, std::uint32_t ale, std::uint32_t cle) override {
         m_pins.NandPinsRegister(16, we, oe, ale, cle);
     }
+    void StreamPositioned(std::uint64_t position, const std::uint8_t* image, std::uint64_t bytes) override {
+        m_ctrl.Loader().StreamPositioned(position, image, bytes);
+    }
 
 private:
     SocketPins& m_pins;
+    NandController& m_ctrl;
 };
 
 }  // namespace
@@ -50,6 +55,7 @@ SimProgrammer::SimProgrammer(const SimConfig& config)
         m_controller.SocketPowerEnable(false);
         m_controller.PinLevelSet(12, 0);
     }
+    m_controller.SetStrict(m_config.strict);
     m_controller.MapOnBus();
     SocketPinsAttach(&m_controller);
 }

@@ -35,6 +35,9 @@ struct SimConfig {
     // Sockets start powered with write protect released, as after a job's
     // power-up; false starts them unpowered until the host's sequence runs.
     bool startPowered = true;
+    // Uses a real controller would punish raise plat::SimulatorError as they
+    // happen (they are always listed in NandController::SimulatorErrors).
+    bool strict = false;
 };
 
 class SimProgrammer {

@@ -404,13 +404,19 @@ bool Host::StreamCtl(u32 command, u64* channel, u64* position, u64* extra) {
         if (channel) *channel = 1;
         if (position) *position = m_stream_pos;
         if (extra) *extra = m_image.size();
+        if (m_link) m_link->StreamPositioned(m_stream_pos, m_image.data(), m_image.size());
         return true;
     case 3:
         if (!position || *position > m_image.size()) return false;
         m_stream_pos = *position;
+        ++m_stream_seeks;
+        if (m_link) m_link->StreamPositioned(m_stream_pos, m_image.data(), m_image.size());
         return true;
     case 2:
-        if (position) *position = m_stream_pos;
+        // The position the pass consumed to: the stream goes on from there.
+        if (!position) return false;
+        m_stream_reports.push_back(*position);
+        m_stream_pos = *position;
         return true;
     default:
         m_problems.push_back("StreamCtl with unknown command " + Str(command));

@@ -40,6 +40,14 @@ public:
     virtual void PinModeSet(std::uint32_t pin, std::uint32_t mode, std::uint32_t idleLevel) = 0;
     virtual void SocketPowerEnable(bool on) = 0;
     virtual void NandPinsRegister(std::uint32_t we, std::uint32_t oe, std::uint32_t ale, std::uint32_t cle) = 0;
+    // The mass-storage stream now stands at position of an image of bytes
+    // bytes (a query or a seek of StreamCtl): the programmer's loader
+    // pre-loads from there. Boards without a loader ignore it.
+    virtual void StreamPositioned(std::uint64_t position, const std::uint8_t* image, std::uint64_t bytes) {
+        (void)position;
+        (void)image;
+        (void)bytes;
+    }
 };
 
 // The outcome of one call into the algorithm.
@@ -98,6 +106,11 @@ public:
     // Geometry of the image window: pages per block and the page stride.
     void SetImageGeometry(std::uint32_t pagesPerBlock, std::uint32_t pageStride);
     void SetSectorCount(std::uint32_t sectors);
+    // Mass-storage stream position (StreamCtl), and the positions reported
+    // by command 2, in order.
+    std::uint64_t StreamPosition() const { return m_stream_pos; }
+    const std::vector<std::uint64_t>& StreamReports() const { return m_stream_reports; }
+    std::uint32_t StreamSeeks() const { return m_stream_seeks; }
     // Host delays requested so far, in microseconds (no real time passes).
     std::uint64_t DelayedMicroseconds() const { return m_delay_us; }
 
@@ -208,6 +221,8 @@ private:
     std::map<void*, std::size_t> m_alloc_sizes;
     std::vector<std::string> m_problems;
     std::uint64_t m_stream_pos = 0;
+    std::vector<std::uint64_t> m_stream_reports;
+    std::uint32_t m_stream_seeks = 0;
     HostBoardLink* m_link = nullptr;
     std::uint32_t m_pages_per_block = 64;
     std::uint32_t m_page_stride = kPageStride;
