@@ -163,7 +163,7 @@ void JobRun::Go() {
         SocketOutcome& s = m_out.sockets[static_cast<std::size_t>(SocketOfDutIndex(d) - 1)];
         const plat::NandChip* chip = m_prog->Chip(d);
         if (!s.inJob || !chip) continue;
-        BlockMap::Build(*chip, d, m_badInfo, m_image, s);
+        BlockMap::Build(*chip, d, m_badInfo, m_host->Image(), s);
         s.chipReport = chip->Report();
     }
     m_out.estimatedSeconds = m_prog->EstimatedSeconds();
@@ -220,7 +220,8 @@ void JobRun::SetUpHost() {
         else
             h.SetOption(o.name, o.number);
     }
-    h.SetImage(m_image);
+    // The host holds the only copy: a whole-chip image is 138 MB.
+    h.SetImage(std::move(m_image));
     h.SetEventSink([this](const std::string& line) {
         m_progress.Clear();
         if (m_settings.onEvent) m_settings.onEvent(line);

@@ -65,6 +65,10 @@ std::string ReportWriter::DescribeFailure(const plat::FailReport& f) {
         s += " failure at extra ID byte " + std::to_string(f.address - 0xED00);
     } else if (f.address == 0) {
         s += " failure";
+    } else if (f.op == 1) {
+        // The step-by-step blank check adds the word index to the page.
+        s += " failure at block " + std::to_string(f.address >> 12) + " (page + word index " +
+             std::to_string(f.address & 0xFFF) + ")";
     } else {
         s += " failure at block " + std::to_string(f.address >> 12) + " page " + std::to_string(f.address & 0xFFF);
     }
@@ -79,7 +83,7 @@ std::string ReportWriter::Cell(const OperationOutcome& op, int socket) {
         if (f->op == 0 && f->address >= 0xED00 && f->address < 0xEE00)
             s += " id[" + std::to_string(f->address - 0xED00) + "]";
         else if (f->address != 0)
-            s += " " + std::to_string(f->address >> 12) + "/" + std::to_string(f->address & 0xFFF);
+            s += " " + std::to_string(f->address >> 12) + (f->op == 1 ? "/+" : "/") + std::to_string(f->address & 0xFFF);
         return s + " " + Hex(f->value);
     }
     if (!((op.activeBefore >> dut) & 1)) return "out";

@@ -137,10 +137,10 @@ int ListSchemes(const Common& c) {
     plat::Host host;
     ModuleSession module(c.module, c.key, &host);
     const std::vector<SchemeEntry> schemes = module.Schemes();
-    std::printf("%-4s %-6s %-5s %-36s %s\n", "#", "hex", "dec", "name", "source");
+    std::printf("%-4s %-6s %-5s %-38s  %s\n", "#", "hex", "dec", "name", "source");
     for (std::size_t i = 0; i < schemes.size(); ++i) {
         const SchemeEntry& e = schemes[i];
-        std::printf("%-4zu 0x%02X   %-5u %-36s %s\n", i + 1, e.id, e.id, ("\"" + e.name + "\"").c_str(),
+        std::printf("%-4zu 0x%02X   %-5u %-38s  %s\n", i + 1, e.id, e.id, ("\"" + e.name + "\"").c_str(),
                     e.fileName.c_str());
     }
     std::printf("%zu schemes; the option \"%s\" (or --scheme) selects one by its number\n", schemes.size(),

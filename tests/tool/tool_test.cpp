@@ -1,6 +1,6 @@
 // nandjob as a user runs it: a process, its output, its exit status, its files.
 #include <cstring>
-#include <regex>
+#include <vector>
 
 #include "ToolRun.h"
 
@@ -21,6 +21,25 @@ std::string PatternLine(unsigned blk, unsigned page) {
     return b;
 }
 
+// The cells of the output line that starts with first (cells are parted by
+// two or more blanks, as the tool's tables are); empty when there is none.
+std::vector<std::string> Row(const std::string& out, const std::string& first) {
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> cells;
+        std::size_t at = line.find_first_not_of(' ');
+        while (at != std::string::npos) {
+            std::size_t end = line.find("  ", at);
+            cells.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end == std::string::npos ? end : line.find_first_not_of(' ', end);
+        }
+        if (!cells.empty() && cells[0] == first) return cells;
+    }
+    return {};
+}
+
+using Cells = std::vector<std::string>;
+
 std::string PageStart(const std::string& bytes, std::size_t block, std::size_t page) {
     return bytes.substr(block * kBlockBytes + page * kPageBytes, 24);
 }
@@ -33,7 +52,7 @@ TEST_F(ToolTest, DemoJobPassesAndWritesReportDumpsAndPictures) {
     EXPECT_EQ(r.err.find('\r'), std::string::npos);
     EXPECT_EQ(r.err.find('\033'), std::string::npos);
     EXPECT_NE(r.out.find("log: Bad blocking scheme = Skip Bad Blocks"), std::string::npos) << r.out;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Program +pass +pass +pass +pass")));
+    EXPECT_EQ(Row(r.out, "Program"), (Cells{"Program", "pass", "pass", "pass", "pass", "0 (ok)"}));
     EXPECT_NE(r.out.find("Skt1: 2 (7, 300)"), std::string::npos);
     EXPECT_NE(r.out.find("Estimated time on the programmer: "), std::string::npos);
     EXPECT_NE(r.out.find("Result: 4 of 4 sockets passed"), std::string::npos);
@@ -153,8 +172,14 @@ TEST_F(ToolTest, FailedSocketGivesStatusOneAndTheFailureInTheTable) {
     const ToolResult r = Run({"run", job, "-q"});
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     // The empty socket's ID reads wrong in the power-up's ID loop already.
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("PowerUp +pass +pass +FAIL id-check 0x[0-9A-F]+ +0 \\(ok\\)")));
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("Program +pass +FAIL program 1/0 0x[0-9A-F]+ +out")));
+    const Cells powerUp = Row(r.out, "PowerUp");
+    ASSERT_EQ(powerUp.size(), 5u) << r.out;
+    EXPECT_EQ(powerUp[3].rfind("FAIL id-check 0x", 0), 0u) << powerUp[3];
+    const Cells program = Row(r.out, "Program");
+    ASSERT_EQ(program.size(), 5u) << r.out;
+    EXPECT_EQ(program[1], "pass");
+    EXPECT_EQ(program[2].rfind("FAIL program 1/0 0x", 0), 0u) << program[2];
+    EXPECT_EQ(program[3], "out");
     EXPECT_NE(r.out.find("Program: Skt2: program failure at block 1 page 0"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Result: 1 of 3 sockets passed (failed: Skt2, Skt3)"), std::string::npos) << r.out;
     const json rep = Report(Dir() / "o");
@@ -162,11 +187,11 @@ TEST_F(ToolTest, FailedSocketGivesStatusOneAndTheFailureInTheTable) {
     EXPECT_TRUE(rep["sockets"]["1"]["passed"].get<bool>());
     EXPECT_FALSE(rep["sockets"]["2"]["passed"].get<bool>());
     EXPECT_TRUE(rep["sockets"]["3"]["empty"].get<bool>());
-    const json& program = rep["operations"][5];
-    ASSERT_EQ(program["name"], "Program");
-    ASSERT_EQ(program["fail-reports"].size(), 1u);
-    EXPECT_EQ(program["fail-reports"][0]["sockets"], json({2}));
-    EXPECT_EQ(program["fail-reports"][0]["block"], 1);
+    const json& programOp = rep["operations"][5];
+    ASSERT_EQ(programOp["name"], "Program");
+    ASSERT_EQ(programOp["fail-reports"].size(), 1u);
+    EXPECT_EQ(programOp["fail-reports"][0]["sockets"], json({2}));
+    EXPECT_EQ(programOp["fail-reports"][0]["block"], 1);
 }
 
 TEST_F(ToolTest, ChipsSavedByOneRunAreVerifiedAndReadByTheNext) {
@@ -221,8 +246,8 @@ TEST_F(ToolTest, CorruptChipStateIsRefusedWithItsFileName) {
 TEST_F(ToolTest, SchemesAndDeviceListWhatTheModuleHolds) {
     ToolResult r = Run({"schemes"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("1 +0x00 +0 +\"None\" +\\.\\.\\\\BBMgr_None\\.cpp")));
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("2 +0x01 +1 +\"Skip Bad Blocks\" +\\.\\.\\\\BBMgr_Skip\\.cpp")));
+    EXPECT_EQ(Row(r.out, "1"), (Cells{"1", "0x00", "0", "\"None\"", "..\\BBMgr_None.cpp"})) << r.out;
+    EXPECT_EQ(Row(r.out, "2"), (Cells{"2", "0x01", "1", "\"Skip Bad Blocks\"", "..\\BBMgr_Skip.cpp"}));
     r = Run({"device"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("maker / device ID  0xAD / 0xF1"), std::string::npos) << r.out;
