@@ -51,7 +51,7 @@ struct SocketOutcome {
     bool failed = false;
     bool stateLoaded = false;         // the chip came from --chips
     std::vector<std::uint32_t> factoryBad;  // the simulated chip's
-    std::vector<std::uint32_t> badBlocks;   // what the module's scan found
+    std::vector<std::uint32_t> badBlocks;   // what the module's scan found (JobOutcome::scanned)
     std::vector<std::int64_t> logicalToPhysical;  // -1: not mapped
     std::vector<BlockInfo> blocks;    // per physical block (empty without a chip)
     std::vector<PageRef> generated;   // programmed pages that are not image data
@@ -71,6 +71,7 @@ struct JobOutcome {
     std::uint32_t progBlocks = 0, readBlocks = 0;
     std::uint32_t imageBlocks = 0;
     int readSocket = 0;                    // the socket Read read, 0 none
+    bool scanned = false;                  // a power-up scanned the bad-block marks
     std::vector<OperationOutcome> operations;
     std::array<SocketOutcome, 4> sockets;  // socket 1 first
     std::vector<std::string> eventLog;

@@ -321,8 +321,12 @@ void JobRun::RunOperations() {
             h.SetImage(std::move(saved));
         }
         if (op == "Program") programmed = true;
-        // What the last power-up's scan found; later operations may drop it.
-        if (op == "PowerUp" && !c.raised) m_badInfo = m_module->BadBlockInfo();
+        // What the last power-up's scan found. Before a scan the engine's
+        // array holds no answer, and later operations may drop it.
+        if (op == "PowerUp" && !c.raised) {
+            m_badInfo = m_module->BadBlockInfo();
+            m_out.scanned = !m_badInfo.empty();
+        }
         if (c.raised) m_out.error = op + " raised " + c.text;
         m_out.operations.push_back(r);
     }
@@ -335,7 +339,6 @@ void JobRun::Gather() {
         m_out.progBlocks = prog;
         m_out.readBlocks = read;
     }
-    if (m_badInfo.empty()) m_badInfo = m_module->BadBlockInfo();
     // The scheme's layout of the image's blocks, as far as it answers.
     const std::uint32_t mapped = std::min(m_out.progBlocks, m_out.imageBlocks);
     for (SocketOutcome& s : m_out.sockets)

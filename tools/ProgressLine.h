@@ -14,7 +14,7 @@ public:
     ~ProgressLine();
 
     bool Enabled() const { return m_enabled; }
-    // A new operation over total blocks (0 = unknown).
+    // A new operation over total blocks; 0 = none to count, no line.
     void Start(const std::string& operation, std::uint32_t total);
     // One more block polled.
     void Step();

@@ -153,8 +153,11 @@ std::string ReportWriter::Text(const JobOutcome& o) {
             out << "no chip\n";
             continue;
         }
-        const std::vector<std::uint32_t>& list = so.blocks.empty() ? so.factoryBad : so.badBlocks;
-        out << list.size() << (list.empty() ? "" : " (" + BlockList(list) + ")");
+        if (o.scanned)
+            out << so.badBlocks.size() << (so.badBlocks.empty() ? "" : " (" + BlockList(so.badBlocks) + ")");
+        else
+            out << "not scanned; the chip was made with " << so.factoryBad.size()
+                << (so.factoryBad.empty() ? "" : " (" + BlockList(so.factoryBad) + ")");
         if (!so.generated.empty()) out << "; " << so.generated.size() << " generated pages";
         out << "\n";
     }
@@ -207,6 +210,7 @@ std::string ReportWriter::Json(const JobOutcome& o) {
     image["blocks"] = o.imageBlocks;
     j["image"] = image;
     j["seed"] = o.job.seed;
+    j["scanned"] = o.scanned;
     j["read-socket"] = o.readSocket ? ordered_json(o.readSocket) : ordered_json(nullptr);
     ordered_json options = ordered_json::object();
     for (const OptionSpec& opt : o.job.options)

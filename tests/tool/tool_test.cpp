@@ -194,6 +194,41 @@ TEST_F(ToolTest, FailedSocketGivesStatusOneAndTheFailureInTheTable) {
     EXPECT_EQ(programOp["fail-reports"][0]["block"], 1);
 }
 
+TEST_F(ToolTest, RaiseEndsTheJobWithStatusTwoAndOneLine) {
+    // The engine refuses this option outside a program job with a raise.
+    const std::string job = WriteJob(
+        "raise.json", "{\"sockets\": [1], \"options\": {\"Fill00 to Initial BB\": 1}, \"operations\": "
+                      "[\"Initialize\", \"PowerUp\", \"Verify\", \"PowerDown\"], \"outputs\": {\"dir\": \"o\", "
+                      "\"dumps\": false, \"pictures\": false}}");
+    const ToolResult r = Run({"run", job, "-q"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("nandjob: job " + job + ": Initialize raised error 553 at ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("can only be used in Program Job"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(Row(r.out, "PowerUp"), (Cells{"PowerUp", "not run", "not run: the job ended with a raise"}));
+    EXPECT_NE(r.out.find("Skt1: not scanned"), std::string::npos) << r.out;
+    const json rep = Report(Dir() / "o");
+    EXPECT_EQ(rep["exit-status"], 2);
+    EXPECT_EQ(rep["operations"][0]["code"], 553);
+    EXPECT_FALSE(rep["operations"][1]["ran"].get<bool>());
+}
+
+// On a terminal the running operation's progress is kept on one line; the
+// pseudo-terminal of script(1) stands in for the user's.
+TEST_F(ToolTest, ProgressLineOnlyOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+#ifdef NANDJOB_EXE
+    const std::string job = WriteJob("p.json", "{\"sockets\": [1], \"image\": {\"pattern-blocks\": 40}}");
+    const std::string cmd = "cd " + Quote(Dir().string()) + " && script -qec " +
+                            Quote(Quote(NANDJOB_EXE) + " run p.json -q") + " /dev/null >pty.txt 2>&1 </dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string pty = ReadAll(Dir() / "pty.txt");
+    EXPECT_NE(pty.find("\r\033[KProgram    block 40 of 40"), std::string::npos) << pty.substr(0, 600);
+    EXPECT_NE(pty.find("\r\033[KErase      block 1024 of 1024"), std::string::npos);
+    EXPECT_EQ(pty.find("Initialize block"), std::string::npos);
+#endif
+}
+
 TEST_F(ToolTest, ChipsSavedByOneRunAreVerifiedAndReadByTheNext) {
     const std::string prog = WriteJob(
         "prog.json", "{\"scheme\": 1, \"image\": {\"pattern-blocks\": 12}, \"sockets\": {\"1\": {\"bad-blocks\": "
