@@ -1,4 +1,4 @@
-// Runs the built nandjob as a user would: a process with arguments, in a
+// Runs the built nandjob (NANDJOB_EXE) as a user would: a process with arguments, in a
 // folder of its own, with its stdout, stderr and exit status kept.
 #pragma once
 
@@ -39,9 +39,6 @@ inline std::string Quote(const std::string& s) {
 class ToolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifndef NANDJOB_EXE
-        GTEST_SKIP() << "this build has no nandjob (built without the module loader)";
-#endif
         std::string pattern = (std::filesystem::temp_directory_path() / "nandjob-test-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
@@ -58,18 +55,11 @@ protected:
         return p.string();
     }
 
-    static std::string Example(const std::string& name) {
-#ifdef NANDJOB_EXAMPLES
-        return std::string(NANDJOB_EXAMPLES) + "/" + name;
-#else
-        return name;
-#endif
-    }
+    static std::string Example(const std::string& name) { return std::string(NANDJOB_EXAMPLES) + "/" + name; }
 
     // nandjob with the arguments (each quoted), run in Dir().
     ToolResult Run(std::initializer_list<std::string> args) const {
         ToolResult r;
-#ifdef NANDJOB_EXE
         std::string cmd = "cd " + Quote(m_dir.string()) + " && " + Quote(NANDJOB_EXE);
         for (const std::string& a : args) cmd += " " + Quote(a);
         cmd += " >" + Quote((m_dir / "stdout.txt").string()) + " 2>" + Quote((m_dir / "stderr.txt").string()) +
@@ -78,9 +68,6 @@ protected:
         r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         r.out = ReadAll(m_dir / "stdout.txt");
         r.err = ReadAll(m_dir / "stderr.txt");
-#else
-        (void)args;
-#endif
         return r;
     }
 

@@ -1,4 +1,13 @@
 // nandjob as a user runs it: a process, its output, its exit status, its files.
+//
+// The cross build for the original target has no nandjob (and no JSON
+// library in its sysroot); there the job runner's tests are skipped.
+#include <gtest/gtest.h>
+
+#ifndef NANDJOB_EXE
+TEST(ToolTest, NeedsTheJobRunner) { GTEST_SKIP() << "this build has no nandjob (built without the module loader)"; }
+#else
+
 #include <cstring>
 #include <vector>
 
@@ -217,7 +226,6 @@ TEST_F(ToolTest, RaiseEndsTheJobWithStatusTwoAndOneLine) {
 // pseudo-terminal of script(1) stands in for the user's.
 TEST_F(ToolTest, ProgressLineOnlyOnATerminal) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
-#ifdef NANDJOB_EXE
     const std::string job = WriteJob("p.json", "{\"sockets\": [1], \"image\": {\"pattern-blocks\": 40}}");
     const std::string cmd = "cd " + Quote(Dir().string()) + " && script -qec " +
                             Quote(Quote(NANDJOB_EXE) + " run p.json -q") + " /dev/null >pty.txt 2>&1 </dev/null";
@@ -226,7 +234,6 @@ TEST_F(ToolTest, ProgressLineOnlyOnATerminal) {
     EXPECT_NE(pty.find("\r\033[KProgram    block 40 of 40"), std::string::npos) << pty.substr(0, 600);
     EXPECT_NE(pty.find("\r\033[KErase      block 1024 of 1024"), std::string::npos);
     EXPECT_EQ(pty.find("Initialize block"), std::string::npos);
-#endif
 }
 
 TEST_F(ToolTest, ChipsSavedByOneRunAreVerifiedAndReadByTheNext) {
@@ -330,3 +337,5 @@ TEST_F(ToolTest, BlockMapOpensInChromium) {
 
 }  // namespace
 }  // namespace tooltest
+
+#endif  // NANDJOB_EXE
