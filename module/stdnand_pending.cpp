@@ -26,20 +26,6 @@ void NotBuilt(FlashProgAPI* host, u16 line, const char* what) {
 
 #define PENDING(what) NotBuilt(m_FlashProgApi_p, __LINE__, what)
 
-// Page state machine.
-STDNAND_PENDING u32 StdNand::ProgramBlock_SM(ImagePageInfo&, u32, u32*) {
-    PENDING("StdNand::ProgramBlock_SM");
-    return ALG_PROGRAM_FAIL;
-}
-STDNAND_PENDING u32 StdNand::VerifyBlock_SM(ImagePageInfo&, u32, u32*) {
-    PENDING("StdNand::VerifyBlock_SM");
-    return ALG_VERIFY_FAIL;
-}
-STDNAND_PENDING u32 StdNand::BlankCheck_SM() {
-    PENDING("StdNand::BlankCheck_SM");
-    return ALG_BLANK_FAIL;
-}
-
 // OTP area.
 STDNAND_PENDING u32 StdNand::BlankCheckOTP() {
     PENDING("StdNand::BlankCheckOTP");

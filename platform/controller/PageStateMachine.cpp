@@ -173,7 +173,9 @@ void PageStateMachine::LoadPage(std::uint32_t bytes) {
     }
     std::uint32_t off = kBufferOff;
     if (xfer & kXferSecond) {
-        const std::uint32_t second = (xfer >> 16) & 0x1FFF;
+        // Bits 16-28 give the start; a start of 0x4000 (the third window)
+        // does not fit them and arrives in bit 30.
+        const std::uint32_t second = ((xfer >> 16) & 0x1FFF) | ((xfer >> 30) & 1u) * 0x4000;
         off += wide ? 4 * second : second;
     }
     if (off + bytes > kCtrlRamBytes) bytes = off < kCtrlRamBytes ? kCtrlRamBytes - off : 0;

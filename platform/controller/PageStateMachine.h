@@ -8,12 +8,14 @@
 //                  word c is address cycle c, byte d of it goes to DUT d+1
 //                  (DUT 1 in bits 0-7); NAND config bits 0-2 give the cycles
 //   page buffers   accelerated: B + 0x10000, the second one at B + 0x10000 +
-//                  the transfer register's bits 16-28 (bytes on the 8-bit
-//                  bus, 32-bit words on the 16-bit bus); streaming: the page
+//                  the transfer register's bits 16-28, bit 30 standing for
+//                  0x4000 (bytes on the 8-bit bus, 32-bit words on the
+//                  16-bit bus); streaming: the page
 //                  RAM ring from the page-start register (bytes, or 16-bit
 //                  words on the 16-bit bus), the second buffer only chooses
 //                  the address set
-//   transfer       bits 0-15 bus words, bit 29 second buffer and address set
+//   transfer       bits 0-15 bus words, bit 29 second buffer and address set,
+//                  bits 16-28 and 30 the second buffer's start
 //
 // A page operation runs on the chips when it starts, over the sockets that
 // take cycles at that moment (the active mask is latched then), through the

@@ -1,0 +1,442 @@
+// StdNand: program, verify and blank check through the controller's page
+// state machine. The machine sends a page's program or read-and-compare
+// sequence to every active socket by itself, from an address set and a page
+// buffer in block RAM:
+//
+//   address set 0   block RAM 2, words 0-4     page buffer 0   block RAM 1
+//   address set 1   block RAM 2, words 8-12    page buffer 1   block RAM 3
+//   address word c  byte d = the byte DUT d+1 takes in address cycle c
+//                   (styles 0-1: 0, row 0-7, row 8-15, row 16-23, 0;
+//                    styles 2-7: 0, 0, row 0-7, row 8-15, row 16-23)
+//
+// Pages alternate between set and buffer 0 and 1, so that page p is written
+// while the machine still works on page p - 1; the result of p - 1 is
+// fetched just before p starts. The machine latches the active sockets when
+// a page starts: sockets are set aside or put back only while it is idle,
+// so a page that goes to some sockets only is awaited before they return.
+// Pages the scheme hands out per socket go through the ports with the
+// switch masks reset.
+#include <cstdio>
+
+#include "LM_Phapi.h"
+#include "NANDAPI.h"
+#include "RegAccess.h"
+#include "stdnand.h"
+
+namespace {
+
+// The host's verify pass of a program job, and its stand-alone verify.
+constexpr u32 kOpProgramVerifyPass = 10;
+constexpr u32 kOpStandaloneVerify = 13;
+
+constexpr u8 kStatusNotProtected = 0x80;
+constexpr u8 kStatusFail = 0x01;
+
+void BusyLoop(u32 steps) {
+    for (volatile u32 n = steps; n > 0; n = n - 1) {
+    }
+}
+
+// The machine reports a socket that failed in both nibbles (bits 0-3 and,
+// for a time-out, 4-7); the host takes sockets as bits 0-3.
+u8 SocketsOf(u32 r) { return static_cast<u8>((r | (r >> 4)) & 0xF); }
+
+// A page that has been started and whose result is still to be fetched.
+struct Started {
+    bool valid = false;
+    u32 page = 0;
+    u16 last = 0;  // the page's last compared element, for the fail report
+};
+
+}  // namespace
+
+void StdNand::GenerateDevAddr(u32 dieBlk[4], u32 page, u32 addr[5]) {
+    if (m_AleStyle > 7) return;
+    for (int c = 0; c < 5; ++c) addr[c] = 0;
+    const u32 first = m_AleStyle <= 1 ? 1u : 2u;
+    for (int d = 0; d < 4; ++d) {
+        const u32 row = page + dieBlk[d] * m_PagesPerBlk;
+        for (u32 k = 0; k < 3; ++k) addr[first + k] |= ((row >> (8 * k)) & 0xFFu) << (8 * d);
+    }
+}
+
+namespace {
+
+// The program result of the page the machine ran last: 0, or the sockets
+// failed through the engine (reported at that page). False: no socket left.
+bool SmProgramOutcome(StdNand& engine, NANDHardwareAPI& api, u32 blk, u32 page, u16 expected) {
+    const u8 r = api.SM_ProgData_GetResult();
+    if (r == 0) return true;
+    fc_printf("Program fail, log_blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
+    return engine.MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, SocketsOf(r), StdNand::DeviceAddrCompute(blk, page),
+                             expected);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- program
+
+u32 StdNand::Program_SM(ImagePageInfo& info) {
+    const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksProgGet());
+    fc_printf("StdNand::Program_SM() blk %d to %d\n", static_cast<int>(info.beg_block), static_cast<int>(end) - 1);
+    if (info.beg_block >= end) return ALG_OK;
+    NANDHardwareAPI& api = *m_nand_api_p;
+    // A reset that failed left no socket to program.
+    u32 result = ResetDevice() ? ALG_PROGRAM_FAIL : ALG_OK;
+    ChipEnable(0);
+    if (result == ALG_OK && Host()->SysEvtChk()) result = ALG_ABORTED;
+    api.GangRead();
+    api.SM_Clear();
+    api.SM_SetInterleavedVerify(m_bVerifyAfterProgramming);
+    RegWrite16(m_CompareMaskAddr, m_DataCompMask);
+    m_bImageMarksChecked = false;
+    for (u32 blk = info.beg_block; blk < end && result == ALG_OK; ++blk) {
+        if (!Host()->SectorSelectGet(1, static_cast<u32>(blk + m_HostBlockOffset))) continue;
+        if (Host()->SysEvtChk()) {
+            result = ALG_ABORTED;
+            break;
+        }
+        u32 phys[4], dieBlk[4], dieIdx[4];
+        BlockNumTranslate(blk, phys, dieBlk, dieIdx);
+        api.SM_ResetSwitchMask();
+        if (!ScreenPhysBlocks(blk, phys, dieBlk, DEV_OP_PROGRAM)) {
+            result = ALG_PROGRAM_FAIL;
+            break;
+        }
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(blk)));
+        const u32 dies = NumDies();
+        for (u32 die = 0; die < dies; ++die) {
+            if (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx)) continue;
+            if (ProgramBlock_SM(info, blk, dieBlk) != ALG_OK) {
+                result = ALG_PROGRAM_FAIL;
+                break;
+            }
+        }
+    }
+    api.SM_ResetSwitchMask();
+    if (result == ALG_OK) result = ProgStatusCheck();
+    if (ResetDevice()) result = ALG_PROGRAM_FAIL;
+    if (result == ALG_OK) m_bImageMarksChecked = true;
+    return result;
+}
+
+u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
+    NANDHardwareAPI& api = *m_nand_api_p;
+    CheckBlockFreePages(info, blk);
+    api.SM_SetSwitchMask(2, 1);
+    const u32 ob1 = m_dev_parms_p->option_bits1;
+    const bool checkMarks = m_bCheckBBMarkInDataFile && !m_bImageMarksChecked;
+    const u16 statusOk = static_cast<u16>(m_ReadyBitMask | kStatusNotProtected);
+    bool second = false;
+    Started started;
+    u32 result = ALG_OK;
+    for (u32 p = 0; p < m_PagesPerBlk && result == ALG_OK; ++p) {
+        if (SkipPageAsFree(blk, p)) continue;
+        const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
+        DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
+        u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
+        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+        const u32 m = CheckDutlife(mode, data) & 0xF;
+        if (m == 0) continue;
+
+        if (checkMarks) {
+            const int marks = GetBBMarkPages(static_cast<int>(blk));
+            for (int k = 0; k < marks; ++k) {
+                if (static_cast<u32>(GetRealBBMarkPage(static_cast<int>(blk), k)) != p) continue;
+                u16* table = nullptr;
+                if (m_bb_mgr_p->HasSpecialBBmark()) {
+                    table = m_bb_mgr_p->GetSpecialBBmark();
+                } else if (m_DataWidth == 16 && words < 1024) {
+                    table = default_BBmark_16bitsmallpage;
+                }
+                CheckImageBadBlkmark(words, data, mode, blk, p, table);
+                break;
+            }
+        }
+
+        u32 addr[5];
+        GenerateDevAddr(dieBlk, p, addr);
+        api.SM_SetNandAddr(addr, second);
+        if (mode == BadBlockMgr::DATA_MODE_GANG) api.CopyData2BRAM(data[0], second, words * m_DataWidth / 8);
+
+        // The page started before, while every socket still takes part.
+        if (started.valid && !SmProgramOutcome(*this, api, blk, started.page, statusOk)) result = ALG_PROGRAM_FAIL;
+        started.valid = false;
+        if (result != ALG_OK) break;
+
+        DutsStateGuard aside(*this);
+        if (m != 0xF) SetDutsState(m);
+        if (mode == BadBlockMgr::DATA_MODE_GANG) {
+            api.SM_DataWriteBuff8(words, second);
+            started = Started{true, p, 0};
+            // Sockets set aside come back only once the machine is done.
+            if (m != 0xF || (ob1 & 0x1000)) {
+                if (!SmProgramOutcome(*this, api, blk, p, statusOk)) result = ALG_PROGRAM_FAIL;
+                started.valid = false;
+            }
+        } else if (mode == BadBlockMgr::DATA_MODE_PER_DUT) {
+            api.SM_ResetSwitchMask();
+            if (!BlkAddSet(PROGRAM_SETUP, false, blk, dieBlk, p, m_dev_parms_p->prog_poll_count, false)) {
+                PageProgramSet(data, words);
+                SendCmd(PROGRAM_CONFIRM);
+                BusyLoop(10);
+                const u32 at = DeviceAddrCompute(blk, p);
+                if (BusyWait(static_cast<int>(m_dev_parms_p->prog_poll_count), DEV_OP_PROGRAM, at, true)) {
+                    result = ALG_PROGRAM_FAIL;
+                } else {
+                    // The page's own status: ready alone does not say it took.
+                    const u16 mask = static_cast<u16>(~(m_ReadyBitMask | kStatusNotProtected | kStatusFail));
+                    CompareSet(statusOk, mask);
+                    SendCmd(READ_STATUS);
+                    u16 r = 0;
+                    for (u32 i = 0; i < m_dev_parms_p->prog_poll_count; ++i) {
+                        r = api.GangRead();
+                        if (r == 0) break;
+                        BusyLoop(10);
+                    }
+                    if (r & 0xF) {
+                        fc_printf("Program fail, log_blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(p));
+                        if (!MisCompare(DEV_OP_PROGRAM, static_cast<u8>(r & 0xF), at, statusOk))
+                            result = ALG_PROGRAM_FAIL;
+                    }
+                }
+            }
+            api.SM_SetSwitchMask(2, 1);
+        }
+        second = !second;
+        if (m != 0xF) SetDutsState(0xFF);
+    }
+    if (result == ALG_OK && started.valid && !SmProgramOutcome(*this, api, blk, started.page, statusOk))
+        result = ALG_PROGRAM_FAIL;
+    api.SM_ResetSwitchMask();
+    return result;
+}
+
+// ---------------------------------------------------------------- verify
+
+u32 StdNand::Verify_SM(ImagePageInfo& info) {
+    NANDHardwareAPI& api = *m_nand_api_p;
+    const u32 pages = m_PagesPerBlk / (m_VerifyStride ? m_VerifyStride : 1);
+    const u32* op = Host()->CurOperationGet();
+    const u32 cur = op ? op[0] : 0;
+    const u32 bound = cur == kOpStandaloneVerify ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet();
+    const u32 end = WindowEnd(info, bound);
+    fc_printf("StdNand::Verify_SM() blk %d to %d\n", static_cast<int>(info.beg_block), static_cast<int>(end) - 1);
+    if (pages < m_PagesPerBlk)
+        fc_printf("StdNand::Verify_SM() - Verifying %d device pages per device block\n", static_cast<int>(pages));
+    if (info.beg_block >= end) return ALG_OK;
+    if (m_bVerifyAfterProgramming && cur == kOpProgramVerifyPass) {
+        fc_printf("%s - Skip separate Verify\n", "Verify After Programming");
+        return ALG_OK;
+    }
+    // A failed opening reset fails the verify, not a program.
+    const bool resetFailed = ResetDevice();
+    if (Host()->SysEvtChk()) return ALG_ABORTED;
+    api.GangRead();
+    ChipEnable(0);
+    api.SM_Clear();
+    api.SM_SetSwitchMask(2, 1);
+    RegWrite16(m_CompareMaskAddr, m_DataCompMask);
+    u32 result = ALG_OK;
+    for (u32 blk = info.beg_block; blk < end && result == ALG_OK; ++blk) {
+        if (!Host()->SectorSelectGet(1, static_cast<u32>(blk + m_HostBlockOffset))) continue;
+        if (Host()->SysEvtChk()) {
+            result = ALG_ABORTED;
+            break;
+        }
+        u32 phys[4], dieBlk[4], dieIdx[4];
+        BlockNumTranslate(blk, phys, dieBlk, dieIdx);
+        api.SM_ResetSwitchMask();
+        if (!ScreenPhysBlocks(blk, phys, dieBlk, DEV_OP_VERIFY)) {
+            result = ALG_VERIFY_FAIL;
+            break;
+        }
+        SetChipECC(QueryExpOnChipECCState(static_cast<int>(blk)));
+        api.SM_SetSwitchMask(2, 1);
+        const u32 dies = NumDies();
+        for (u32 die = 0; die < dies; ++die) {
+            if (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx)) continue;
+            if (VerifyBlock_SM(info, blk, dieBlk) != ALG_OK) {
+                result = ALG_VERIFY_FAIL;
+                break;
+            }
+        }
+    }
+    api.SM_ResetSwitchMask();
+    if (ResetDevice() || resetFailed) result = ALG_VERIFY_FAIL;
+    return result;
+}
+
+namespace {
+
+// The outcome of a compare the machine ran, after the bit-error allowance:
+// false when no socket is left.
+// Without a page allowance nothing is counted and every difference fails.
+bool SmCompareOutcome(StdNand& engine, NANDHardwareAPI& api, u32 blk, u32 page, u16 expected, u32 allowance) {
+    const u8 r = api.SM_VerData_GetResult();
+    if (r == 0) return true;
+    const u16 m = allowance ? engine.ProcessVerifyBitFail(blk, page, r, nullptr) : r;
+    if (m == 0) return true;
+    fc_printf("Verify fail, blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
+    return engine.MisCompare(AlgorithmTypes::DEV_OP_VERIFY, SocketsOf(m), StdNand::DeviceAddrCompute(blk, page),
+                             expected);
+}
+
+}  // namespace
+
+u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
+    NANDHardwareAPI& api = *m_nand_api_p;
+    const int iblk = static_cast<int>(blk);
+    m_ErrBitsPerPageWork = BadBlockMgr::AllowanceMin(m_bb_mgr_p->ErrorBitsAllowedPerSector(iblk), m_ErrBitsPerPage);
+    const u32 budget = static_cast<u32>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(iblk));
+    for (u32& left : m_ErrBitsLeftInBlock) left = budget;
+    const u32 pages = m_PagesPerBlk / (m_VerifyStride ? m_VerifyStride : 1);
+    // The chips write their own ECC into the spare area; it is not compared.
+    const u32 cut = QueryExpOnChipECCState(iblk) ? m_SpareWords : 0;
+    const bool wide = m_DataWidth == 16;
+    bool second = false;
+    Started started;
+    u32 result = ALG_OK;
+    for (u32 p = 0; p < pages && result == ALG_OK; ++p) {
+        const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
+        DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
+        u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
+        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
+        const u32 m = CheckDutlife(mode, data) & 0xF;
+        if (m == 0) continue;
+        const u32 n = words > cut ? words - cut : 0;
+
+        u32 addr[5];
+        GenerateDevAddr(dieBlk, p, addr);
+        api.SM_SetNandAddr(addr, second);
+        if (mode == BadBlockMgr::DATA_MODE_GANG) api.CopyData2BRAM(data[0], second, words * m_DataWidth / 8);
+
+        if (started.valid && !SmCompareOutcome(*this, api, blk, started.page, started.last, m_ErrBitsPerPageWork)) result = ALG_VERIFY_FAIL;
+        started.valid = false;
+        if (result != ALG_OK) break;
+
+        DutsStateGuard aside(*this);
+        if (m != 0xF) SetDutsState(m);
+        if (mode == BadBlockMgr::DATA_MODE_GANG) {
+            api.SM_DataCompareBuff8(n, second, true);
+            started = Started{true, p, n ? BusElement(data[0], n - 1, wide) : static_cast<u16>(0)};
+            if (m != 0xF) {
+                if (!SmCompareOutcome(*this, api, blk, p, started.last, m_ErrBitsPerPageWork)) result = ALG_VERIFY_FAIL;
+                started.valid = false;
+            }
+        } else if (mode == BadBlockMgr::DATA_MODE_PER_DUT) {
+            api.SM_ResetSwitchMask();
+            if (!ReadSetup(blk, dieBlk, p, false)) {
+                result = ALG_FAILED;
+            } else {
+                result = PageVerifySet(blk, p, data, n);
+            }
+            api.SM_SetSwitchMask(2, 1);
+        }
+        second = !second;
+        if (m != 0xF) SetDutsState(0xFF);
+    }
+    if (result == ALG_OK && started.valid && !SmCompareOutcome(*this, api, blk, started.page, started.last, m_ErrBitsPerPageWork))
+        result = ALG_VERIFY_FAIL;
+    return result;
+}
+
+// ---------------------------------------------------------------- blank check
+
+u32 StdNand::BlankCheck_SM() {
+    fc_printf("StdNand::BlankCheck_SM()\n");
+    NANDHardwareAPI& api = *m_nand_api_p;
+    FlashProgAPI* host = Host();
+    const u32 count = m_bb_mgr_p->NumBlocksProgGet();
+    const bool filtered = m_bb_mgr_p->BBMDisturbBlankCheck();
+    // The scheme only says which sockets get data for a block; two pages of
+    // room is all it may use, and the window says so.
+    const u32 windowBytes = 2 * m_PageBytes;
+    HostBuffer windowBuf(host, filtered ? windowBytes : 0);
+    ImagePageInfo window{};
+    if (filtered) {
+        if (!windowBuf.get()) {
+            Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
+            return ALG_BLANK_FAIL;
+        }
+        window.beg_data_p = windowBuf.get();
+        window.end_data_p = windowBuf.get() + windowBytes - 1;
+        window.num_blocks = 1;
+        window.ms_position = ~static_cast<u64>(0);
+    }
+    const u32 pages = m_PagesPerBlk / (m_VerifyStride ? m_VerifyStride : 1);
+    if (pages < m_PagesPerBlk)
+        fc_printf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", static_cast<int>(pages));
+    if (ResetDevice()) return ALG_BLANK_FAIL;
+    if (host->SysEvtChk()) return ALG_ABORTED;
+
+    auto prepare = [&] {
+        api.GangRead();
+        ChipEnable(0);
+        api.SM_Clear();
+        api.SM_SetSwitchMask(2, 1);
+        RegWrite16(m_CompareMaskAddr, m_DataCompMask);
+    };
+    prepare();
+    {
+        HostBuffer erased(host, m_PageBytes + 10);
+        if (!erased.get()) {
+            api.SM_ResetSwitchMask();
+            Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
+            return ALG_BLANK_FAIL;
+        }
+        for (u32 i = 0; i < m_PageBytes + 10; ++i) erased.get()[i] = 0xFF;
+        api.CopyData2BRAM(erased.get(), false, m_PageBytes);
+    }
+    prepare();
+
+    const u64 blockBytes = static_cast<u64>(m_PagesPerBlk) * m_PageBytes;
+    u32 result = ALG_OK;
+    for (u32 blk = 0; blk < count && result == ALG_OK; ++blk) {
+        if (!host->SectorSelectGet(1, static_cast<u32>(blk + m_HostBlockOffset))) continue;
+        if (host->SysEvtChk()) {
+            result = ALG_ABORTED;
+            break;
+        }
+        DutsStateGuard aside(*this);
+        u32 f = 0xF;
+        if (filtered) {
+            const u64 offset = blockBytes * blk;
+            window.beg_block = blk;
+            window.beg_offset_lo = static_cast<u32>(offset);
+            window.beg_offset_hi = static_cast<u32>(offset >> 32);
+            DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
+            u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
+            m_bb_mgr_p->PageDataGet(blk, 0, mode, data, window);
+            f = CheckDutlife(mode, data) & 0xF;
+            if (f == 0) continue;
+            if (f != 0xF && !SetDutsState(f)) {
+                SetDutsState(0xFF);
+                continue;
+            }
+        }
+        u32 phys[4] = {blk, blk, blk, blk};
+        u32 dieBlk[4], dieIdx[4];
+        BlockNumTranslate(blk, phys, dieBlk, dieIdx);
+        if (!ScreenPhysBlocks(blk, phys, dieBlk, DEV_OP_BLANKCHECK)) result = ALG_BLANK_FAIL;
+        const u32 dies = NumDies();
+        for (u32 die = 0; die < dies && result == ALG_OK; ++die) {
+            if (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx)) continue;
+            for (u32 p = 0; p < pages && result == ALG_OK; ++p) {
+                u32 addr[5];
+                GenerateDevAddr(dieBlk, p, addr);
+                api.SM_SetNandAddr(addr, false);
+                api.SM_DataCompareBuff8(m_MainWords + m_SpareWords, false, true);
+                const u8 r = api.SM_VerData_GetResult();
+                if (r == 0) continue;
+                fc_printf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(p));
+                if (!MisCompare(DEV_OP_BLANKCHECK, SocketsOf(r), DeviceAddrCompute(blk, p), 0xFFFF))
+                    result = ALG_BLANK_FAIL;
+            }
+        }
+        if (f != 0xF) SetDutsState(0xFF);
+    }
+    api.SM_ResetSwitchMask();
+    if (ResetDevice()) result = ALG_BLANK_FAIL;
+    return result;
+}

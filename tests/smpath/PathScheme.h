@@ -1,0 +1,27 @@
+// A scheme for the path tests, registered under a number no real scheme
+// uses: a 1:1 layout that serves chosen pages per socket (some sockets only)
+// and leaves chosen pages without data, so that every program and verify
+// path meets both.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace smpathtest {
+
+constexpr std::uint32_t kPathSchemeId = 0x5EED0010;
+
+struct PathPage {
+    std::uint32_t block;
+    std::uint32_t page;
+    std::uint32_t dutMask;  // sockets that get data; 0 = no socket
+};
+
+// The pages the next scheme object serves specially (one job per test).
+std::vector<PathPage>& PathPages();
+
+// DUT index d's data of an image page: every byte XOR 0x21 * (d + 1),
+// except the bad-block mark byte (spare byte 0).
+std::vector<std::uint8_t> PerDutPage(int d, std::vector<std::uint8_t> page);
+
+}  // namespace smpathtest
