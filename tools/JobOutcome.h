@@ -71,6 +71,7 @@ struct JobOutcome {
     std::uint32_t progBlocks = 0, readBlocks = 0;
     std::uint32_t imageBlocks = 0;
     int readSocket = 0;                    // the socket Read read, 0 none
+    std::string readImageFile;             // where the image it read went
     bool scanned = false;                  // a power-up scanned the bad-block marks
     std::vector<OperationOutcome> operations;
     std::array<SocketOutcome, 4> sockets;  // socket 1 first

@@ -129,6 +129,13 @@ void JobRun::Go() {
     m_out.moduleFile = m_settings.moduleFile;
     if (m_job.Runs("Read") && m_job.outputs.readImage.empty() && m_job.outputs.dir.empty())
         throw JobError("job " + m_job.file + ": operations: Read needs outputs.read-image or --out DIR");
+    if (m_job.readSocket) {
+        bool withChip = false;
+        for (const SocketSpec& s : m_job.sockets) withChip = withChip || (s.socket == *m_job.readSocket && !s.empty);
+        if (!withChip)
+            throw JobError("job " + m_job.file + ": read-socket: socket " + std::to_string(*m_job.readSocket) +
+                           " is not a socket of the job with a chip");
+    }
     try {
         m_image = ImageBuilder::Build(m_job.image);
     } catch (const JobError& e) {
@@ -372,6 +379,7 @@ void JobRun::WriteOutputs() {
     const OutputSpec& o = m_job.outputs;
     if (!m_read.empty()) {
         const std::string path = o.readImage.empty() ? o.dir + "/read.bin" : o.readImage;
+        m_out.readImageFile = path;
         if (o.readImage.empty()) MakeDir(o.dir, "output folder");
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(m_read.data()), static_cast<std::streamsize>(m_read.size()));

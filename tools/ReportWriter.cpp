@@ -143,7 +143,8 @@ std::string ReportWriter::Text(const JobOutcome& o) {
             out << "  " << op.name << ": " << (who.empty() ? "no socket" : who) << ": " << DescribeFailure(f) << "\n";
         }
     if (!o.error.empty()) out << "\nThe job ended: " << o.error << "\n";
-    if (o.readSocket) out << "\nRead read Skt" << o.readSocket << "\n";
+    if (o.readSocket && !o.readImageFile.empty())
+        out << "\nRead: the image read from Skt" << o.readSocket << " is in " << o.readImageFile << "\n";
 
     out << "\nBad blocks:\n";
     for (int s : sockets) {

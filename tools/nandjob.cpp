@@ -192,6 +192,14 @@ NANDALG_CALLS_MODULE int ShowDevice(const Common& c, bool allSectors) {
             if (pins[i].pin_name != PIN_UNUSED)
                 std::printf("  entry %2u  pin %-6u kind %u\n", i, pins[i].pin_name, pins[i].pin_kind);
     }
+    if (Alg64* v64 = module.Loader().View64()) {
+        if (const DEVSECTORGROUPS* g = v64->GetDevSectorGroups()) {
+            std::printf("Sector groups\n");
+            for (u32 i = 0; i < 64 && (g[i].sector_bytes || g[i].sector_count); ++i)
+                std::printf("  from 0x%08X%08X: %u sectors of %u bytes\n", g[i].start_hi, g[i].start_lo,
+                            g[i].sector_count, g[i].sector_bytes);
+        }
+    }
     if (sectors) {
         std::printf("Sector table (%u sectors, first and last image byte of each block)\n", numSectors);
         for (u32 i = 0; i < numSectors; ++i) {

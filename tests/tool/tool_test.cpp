@@ -260,10 +260,17 @@ TEST_F(ToolTest, ChipsSavedByOneRunAreVerifiedAndReadByTheNext) {
     EXPECT_EQ(rep["sockets"]["3"]["bad-blocks"].size(), 3u);
     EXPECT_EQ(rep["sockets"]["1"]["block-map"][2], 3);
 
-    // Laid out 1:1, the same chips no longer verify.
-    r = Run({"run", verify, "--chips", "chips", "--scheme", "0", "-q"});
+    // Laid out 1:1, the same chips no longer verify, and from block 2 on
+    // what they hold is not the image's data for the block mapped there.
+    r = Run({"run", verify, "--chips", "chips", "--scheme", "0", "--out", "n", "-q"});
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("FAIL verify 2/0"), std::string::npos) << r.out;
+    const json one = Report(Dir() / "n")["sockets"]["1"];
+    EXPECT_EQ(one["block-map"][3], 3);
+    EXPECT_EQ(one["blocks"]["image"], 2);
+    EXPECT_EQ(one["blocks"]["generated"], 10);
+    ASSERT_FALSE(one["generated-pages"].empty());
+    EXPECT_EQ(one["generated-pages"][0], json({{"block", 3}, {"page", 0}}));
 
     const std::string read = WriteJob(
         "read.json", "{\"scheme\": 1, \"sockets\": [1, 3], \"read-socket\": 1, \"operations\": [\"Initialize\", "
