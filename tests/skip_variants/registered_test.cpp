@@ -1,0 +1,46 @@
+// Each scheme of this group is in the registry under its number, with its
+// display name and its source's file name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BadBlockMgr.h"
+
+namespace {
+
+struct Registered {
+    u32 id;
+    const char* name;
+    const char* source;
+};
+
+const Registered kSchemes[] = {
+    {0x62, "Skip Bad Blocks for MLC", "BBMgr_Skip_MLC"},
+    {0x8A, "Skip bad blocks MLC2", "BBMgr_Skip_MLC2"},
+    {0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4"},
+    {0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5"},
+    {0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3"},
+};
+
+TEST(SkipVariantsRegistry, EachSchemeAnswersItsNumberNameAndFile) {
+    for (const Registered& r : kSchemes) {
+        SCOPED_TRACE(r.source);
+        int found = 0;
+        for (int i = 0; i < BadBlockMgr::NumBBSchemes(); ++i) {
+            BadBlockMgr::BBSchemeInfo info{};
+            ASSERT_TRUE(BadBlockMgr::BBSchemeAt(i, info));
+            if (info.unique_id != r.id) continue;
+            ++found;
+            EXPECT_STREQ(info.name, r.name);
+            EXPECT_EQ(std::string(info.file_name), std::string("..\\") + r.source + ".cpp");
+        }
+        EXPECT_EQ(found, 1);
+        BadBlockMgr::BBQueryFn q = nullptr;
+        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(r.id), &q));
+        const char* name = nullptr;
+        EXPECT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
+        EXPECT_STREQ(name, r.name);
+    }
+}
+
+}  // namespace
