@@ -304,6 +304,15 @@ TEST_F(ToolTest, SchemesAndDeviceListWhatTheModuleHolds) {
     EXPECT_NE(r.out.find("1023  0x083DF000 .. 0x083FFFFF"), std::string::npos);
 }
 
+TEST_F(ToolTest, ModuleWithAWrongKeyIsRefusedBeforeAnyOperation) {
+    std::ofstream(Dir() / "wrong.key") << "not the signing key\n";
+    const ToolResult r = Run({"--key", "wrong.key", "run", Example("demo.json"), "-q"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("refused: signature does not match"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 TEST_F(ToolTest, HelpShowsExamples) {
     const ToolResult r = Run({"--help"});
     EXPECT_EQ(r.status, 0);
