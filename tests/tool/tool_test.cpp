@@ -96,6 +96,23 @@ TEST_F(ToolTest, DemoJobPassesAndWritesReportDumpsAndPictures) {
     EXPECT_NE(svg.find("<title>block 7: bad (made bad at the factory)</title>"), std::string::npos);
 }
 
+TEST_F(ToolTest, FlagsOverrideSchemeSocketsAndSeed) {
+    const ToolResult r =
+        Run({"run", Example("demo.json"), "--scheme", "0x06", "--sockets", "2,4", "--seed", "9", "--out", "o", "-q"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Row(r.out, "operation"), (Cells{"operation", "Skt2", "Skt4", "result"}));
+    const json rep = Report(Dir() / "o");
+    EXPECT_EQ(rep["scheme"]["name"], "Qualcomm MSM6100 style");
+    EXPECT_EQ(rep["seed"], 9);
+    EXPECT_EQ(rep["sockets"].size(), 2u);
+    // Socket 2 keeps the job's four random bad blocks, drawn from the new seed.
+    const json& bad = rep["sockets"]["2"]["factory-bad-blocks"];
+    EXPECT_EQ(bad.size(), 4u);
+    EXPECT_NE(bad, json({204, 250, 572, 689}));
+    EXPECT_EQ(rep["sockets"]["2"]["bad-blocks"], bad);
+    EXPECT_FALSE(fs::exists(Dir() / "o" / "skt1.dump"));
+}
+
 TEST_F(ToolTest, BadJobFilesStopWithOneLineNamingFileAndField) {
     struct Case {
         const char* text;
