@@ -20,6 +20,8 @@ const Registered kSchemes[] = {
     {0xB0, "Skip bad blocks MLC4", "BBMgr_Skip_MLC4"},
     {0xBA, "Skip bad blocks MLC5", "BBMgr_Skip_MLC5"},
     {0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3"},
+    {0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip"},
+    {0x36, "1000 Logical Block Skip 2.0", "BBMgr_1000_Logical_Block_Skip_2"},
 };
 
 TEST(SkipVariantsRegistry, EachSchemeAnswersItsNumberNameAndFile) {
