@@ -1,0 +1,36 @@
+// Each scheme of this group is in the registry under its number, display
+// name and source file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "BadBlockMgr.h"
+
+namespace {
+
+struct Entry {
+    u32 id;
+    const char* name;
+    const char* file;
+};
+
+const Entry kEntries[] = {
+    {0x3C, "Skip with Specail Bad Block Mark", "..\\BBMgr_Skip_BBMark.cpp"},
+};
+
+TEST(SkipMarksRegistry, EverySchemeUnderItsNumberAndName) {
+    for (const Entry& e : kEntries) {
+        int found = 0;
+        for (int i = 0; i < BadBlockMgr::NumBBSchemes(); ++i) {
+            BadBlockMgr::BBSchemeInfo info{};
+            ASSERT_TRUE(BadBlockMgr::BBSchemeAt(i, info));
+            if (info.unique_id != e.id) continue;
+            ++found;
+            EXPECT_EQ(std::string(info.name), e.name);
+            EXPECT_EQ(std::string(info.file_name), e.file);
+        }
+        EXPECT_EQ(found, 1) << std::hex << e.id;
+    }
+}
+
+}  // namespace
