@@ -334,7 +334,7 @@ JobSpec JobFile::Parse(const std::string& text, const std::string& path) {
     job.dir = FolderOf(path);
     const Field root(path, doc, "");
     root.ExpectObject({"scheme", "image", "options", "sockets", "seed", "work-space", "operations", "job-type",
-                       "read-socket", "controller", "outputs"});
+                       "read-socket", "image-source", "controller", "outputs"});
     if (root.Has("options")) ReadOptions(root.Member("options"), job);
     if (root.Has("scheme")) {
         if (job.Option(kSchemeOption))
@@ -372,6 +372,12 @@ JobSpec JobFile::Parse(const std::string& text, const std::string& path) {
         }
     } else {
         job.operations = DefaultOperations();
+    }
+    if (root.Has("image-source")) {
+        const Field src = root.Member("image-source");
+        const std::string v = src.Text();
+        if (v != "window" && v != "mass-storage") src.Fail("expected \"window\" or \"mass-storage\", got \"" + v + "\"");
+        job.massStorage = v == "mass-storage";
     }
     if (root.Has("read-socket")) {
         const Field rs = root.Member("read-socket");

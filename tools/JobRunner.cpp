@@ -313,7 +313,8 @@ void JobRun::RunOperations() {
         m_progress.Start(op, ProgressTotal(op));
         const std::uint32_t blocks =
             static_cast<std::uint32_t>((h.Image().size() + kBlockBytes - 1) / kBlockBytes);
-        ImagePageInfo window = h.MakeWindow(0, blocks, 0);
+        const bool streamable = m_job.massStorage && (op == "Program" || op == "Verify");
+        ImagePageInfo window = h.MakeWindow(0, blocks, streamable ? u32(IMAGE_SOURCE_MASS_STORAGE) : 0u);
         const plat::CallResult c = h.Call(op, [this, &op, &window] { return Invoke(op, window); });
         m_progress.Clear();
         r.ran = true;

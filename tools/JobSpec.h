@@ -70,6 +70,7 @@ struct JobSpec {
     std::uint64_t seed = 1;
     std::optional<std::uint32_t> workSpace;
     std::vector<std::string> operations;
+    bool massStorage = false;              // Program and Verify windows say the image can be streamed
     std::optional<int> readSocket;         // the socket Read reads; default: the first with a chip
     std::optional<std::uint32_t> jobType;  // default: 1 (program job) when Program is run
     plat::ControllerVariant variant;
