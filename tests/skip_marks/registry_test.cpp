@@ -16,6 +16,9 @@ struct Entry {
 
 const Entry kEntries[] = {
     {0x3C, "Skip with Specail Bad Block Mark", "..\\BBMgr_Skip_BBMark.cpp"},
+    {0x58, "Skip_Marisko", "..\\BBMgr_Skip_Marisko.cpp"},
+    {0x5E, "Skip with Required Good Blocks", "..\\BBMgr_Skip_RGB.cpp"},
+    {0x6B, "Skip Bad Blocks within PrivateArea", "..\\BBMgr_Skip_PrivateArea.cpp"},
 };
 
 TEST(SkipMarksRegistry, EverySchemeUnderItsNumberAndName) {
