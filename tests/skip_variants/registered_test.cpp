@@ -22,6 +22,8 @@ const Registered kSchemes[] = {
     {0x8B, "Skip bad blocks MLC3", "BBMgr_Skip_MLC3"},
     {0x15, "1000 Logical Block Skip", "BBMgr_1000_Logical_Block_Skip"},
     {0x36, "1000 Logical Block Skip 2.0", "BBMgr_1000_Logical_Block_Skip_2"},
+    {0x7F, "KOV No Map style", "BBMgr_KOV_No_Map"},
+    {0xA9, "KOV No Map Config style", "BBMgr_KOV_No_Map_Config"},
 };
 
 TEST(SkipVariantsRegistry, EachSchemeAnswersItsNumberNameAndFile) {
