@@ -14,10 +14,15 @@
 //   parity     byte k = coefficients of x^(8k)..x^(8k+7), x^(8k) in bit 0:
 //              byte 0 holds x^0..x^7, byte 12 x^96..x^103
 //
-// A sector as the paired-block scheme feeds it (SectorParity): the 512 data
-// bytes with each pair 2k, 2k+1 exchanged, then the three spare bytes in
-// reverse order; that is the order in which its target's 16-bit controller
-// streams them through the encoder. Systematic and shortened, so messages
+// Where it goes: the paired-block scheme keeps one 16-byte spare chunk per
+// 512-byte sector; chunk bytes 3..15 hold the parity of the sector's bytes
+// followed by chunk bytes 0..2. SectorParity feeds that message as the
+// scheme's target does: the 512 sector bytes with each pair 2k, 2k+1
+// exchanged, then the three spare bytes in reverse order.
+//
+// Why these exact bytes: the target's reader recomputes and corrects with
+// them, so a page whose map the scheme patched must carry the parity the
+// target expects bit for bit. The code is systematic and shortened; messages
 // of up to 1,010 bytes (8L + 104 <= 8,191) keep the distance of 17: any 8
 // flipped bits can be mended and any 16 are seen.
 #pragma once
