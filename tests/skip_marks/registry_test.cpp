@@ -19,6 +19,9 @@ const Entry kEntries[] = {
     {0x58, "Skip_Marisko", "..\\BBMgr_Skip_Marisko.cpp"},
     {0x5E, "Skip with Required Good Blocks", "..\\BBMgr_Skip_RGB.cpp"},
     {0x6B, "Skip Bad Blocks within PrivateArea", "..\\BBMgr_Skip_PrivateArea.cpp"},
+    {0x17, "Dunmoor Navigation Skip", "..\\BBMgr_Dunmoor_Nav_Skip.cpp"},
+    {0x96, "Caldrin Navigation large blocks", "..\\BBMgr_Caldrin_Nav_Skip.cpp"},
+    {0x92, "ZOR File System for VK9L3C", "..\\BBMgr_ZOR_VK9L3C.cpp"},
 };
 
 TEST(SkipMarksRegistry, EverySchemeUnderItsNumberAndName) {
