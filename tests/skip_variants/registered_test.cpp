@@ -24,6 +24,7 @@ const Registered kSchemes[] = {
     {0x36, "1000 Logical Block Skip 2.0", "BBMgr_1000_Logical_Block_Skip_2"},
     {0x7F, "KOV No Map style", "BBMgr_KOV_No_Map"},
     {0xA9, "KOV No Map Config style", "BBMgr_KOV_No_Map_Config"},
+    {0x8C, "BBM_ReadBack", "BBMgr_ReadBack"},
 };
 
 TEST(SkipVariantsRegistry, EachSchemeAnswersItsNumberNameAndFile) {
