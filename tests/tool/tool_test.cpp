@@ -113,6 +113,19 @@ TEST_F(ToolTest, FlagsOverrideSchemeSocketsAndSeed) {
     EXPECT_FALSE(fs::exists(Dir() / "o" / "skt1.dump"));
 }
 
+// The example jobs of the README run as it says (their chip folder moved
+// into the test's own folder).
+TEST_F(ToolTest, ExampleJobsRunAsTheReadmeSays) {
+    const struct {
+        const char* job;
+        int status;
+    } examples[] = {{"faults.json", 1}, {"accelerated.json", 0}, {"program.json", 0}, {"verify.json", 0}};
+    for (const auto& e : examples) {
+        const ToolResult r = Run({"run", Example(e.job), "--chips", "chips", "-q"});
+        EXPECT_EQ(r.status, e.status) << e.job << "\n" << r.out << r.err;
+    }
+}
+
 TEST_F(ToolTest, BadJobFilesStopWithOneLineNamingFileAndField) {
     struct Case {
         const char* text;
