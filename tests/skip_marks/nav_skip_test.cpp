@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BadBlockMgr.h"
-#include "MarkTable.h"
+#include "TestHelpers.h"
 #include "kernel/DebugChannel.h"
 #include "support/SchemeDriver.h"
 
@@ -84,11 +84,7 @@ TEST_P(NavSkip, SkipLayoutInGangMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, NavSkip, ::testing::ValuesIn(kNavCases),
-                         [](const ::testing::TestParamInfo<NavCase>& i) {
-                             char n[8];
-                             std::snprintf(n, sizeof n, "id%02X", i.param.id);
-                             return std::string(n);
-                         });
+                         skipmarks::IdName<::testing::TestParamInfo<NavCase>>);
 
 TEST(NavSkipTables, FixedTablesByBusWidth) {
     const struct {

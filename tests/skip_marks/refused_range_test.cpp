@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "BadBlockMgr.h"
-#include "MarkTable.h"
+#include "TestHelpers.h"
 #include "kernel/DebugChannel.h"
 #include "support/SchemeDriver.h"
 

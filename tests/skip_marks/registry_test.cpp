@@ -22,6 +22,10 @@ const Entry kEntries[] = {
     {0x17, "Dunmoor Navigation Skip", "..\\BBMgr_Dunmoor_Nav_Skip.cpp"},
     {0x96, "Caldrin Navigation large blocks", "..\\BBMgr_Caldrin_Nav_Skip.cpp"},
     {0x92, "ZOR File System for VK9L3C", "..\\BBMgr_ZOR_VK9L3C.cpp"},
+    {0xB5, "Skip with Atmel BBM Largepage", "..\\BBMgr_Skip_Atmel_Largepage.cpp"},
+    {0xFB, "Skip BCH24-EC", "..\\BBMgr_Skip_BCH24EC.cpp"},
+    {0xD1, "Block 0 Only", "..\\BBMgr_Block0Only.cpp"},
+    {0xFE, "Skip with Check image ECC", "..\\BBMgr_Skip_with_Check_image_ECC.cpp"},
 };
 
 TEST(SkipMarksRegistry, EverySchemeUnderItsNumberAndName) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BadBlockMgr.h"
-#include "MarkTable.h"
+#include "TestHelpers.h"
 #include "kernel/DebugChannel.h"
 #include "schemes/skip/shared/SpecialMarkTableBuilder.h"
 #include "support/SchemeDriver.h"
