@@ -26,7 +26,7 @@ public:
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The image page of blk, or null outside the read range or, unless bad
     // blocks are read, on a block listed bad on any socket. Raises 40 for a
-    // page outside the window.
+    // page outside the image or the window.
     void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // Reads every chip as it is: no socket is failed for its bad blocks.
     int BadBlocksReadNotify() override { return 0; }
@@ -198,19 +198,11 @@ void BBMgr_ReadBack::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[
 }
 
 void BBMgr_ReadBack::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    // The image page as the base finds it: a page outside the image or the
+    // window raises 40 there.
+    u8* p = nullptr;
+    BadBlockMgr::PageDataGetRead(blk, page, p, window);
     data = nullptr;
-    // The window's offset is taken modulo 2^32 as the host gives it: a page
-    // before the window wraps to a huge distance and fails like one beyond.
-    const u64 offset = (u64(blk) * m_pages_per_blk + page) * m_page_sz_bytes;
-    const u32 rel = static_cast<u32>(offset) - window.beg_offset_lo;
-    const u64 windowBytes = window.beg_data_p && window.end_data_p >= window.beg_data_p
-                                ? u64(window.end_data_p - window.beg_data_p) + 1
-                                : 0;
-    if (u64(rel) + m_page_sz_bytes > windowBytes) {
-        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-        return;
-    }
-    u8* p = window.beg_data_p + rel;
 
     const u32 f = m_read_from;
     const u32 t = m_read_total;

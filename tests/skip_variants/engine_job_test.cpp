@@ -1,0 +1,53 @@
+// A short whole job on the real engine with the KOV boot-area scheme: a bad
+// block of the data part is programmed into the reserve pool's top good
+// block, and the verify reads it back from there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "nand/NandChip.h"
+#include "support/EngineFixture.h"
+
+namespace {
+
+using enginetest::EngineJob;
+using enginetest::kBlockBytes;
+using enginetest::kPageBytes;
+
+TEST(SkipVariantsEngineJob, KovSchemeMovesADataBlockIntoTheReservePool) {
+    constexpr std::uint32_t kImageBlocks = 4;
+    EngineJob job;
+    job.Sockets(0x3);
+    job.Options({{"Bad block handling type", 0x7F}});
+    job.FactoryBad(0, {2, 511});
+    job.PatternImage(kImageBlocks);
+
+    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
+    ASSERT_EQ(results.size(), 7u);
+    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(job.LogHas("Bad blocking scheme = KOV No Map style"));
+    EXPECT_TRUE(job.LogHas("Skt4 bad blocks= < 2> 2, 511,"));
+
+    // Image block b on DUT 0: 0, 1, 510 (511 is bad), 3; on DUT 1: b.
+    const auto& image = job.Host().Image();
+    auto holds = [&](int dut, std::uint32_t phys, std::uint32_t logical, std::uint32_t page) {
+        const auto bytes = job.Chip(dut)->PageBytes(phys, page);
+        const auto* want = image.data() + std::size_t(logical) * kBlockBytes + page * kPageBytes;
+        return bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want);
+    };
+    for (std::uint32_t b = 0; b < kImageBlocks; ++b) {
+        for (std::uint32_t page : {0u, 63u}) {
+            EXPECT_TRUE(holds(0, b == 2 ? 510 : b, b, page)) << b;
+            EXPECT_TRUE(holds(1, b, b, page)) << b;
+        }
+    }
+    EXPECT_TRUE(job.Chip(1)->PageErased(510, 0));
+    job.Destroy();
+    EXPECT_EQ(job.HostAllocations(), 0u);
+    EXPECT_EQ(job.PoolEntries(), 0u);
+}
+
+}  // namespace
