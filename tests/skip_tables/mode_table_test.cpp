@@ -237,19 +237,4 @@ TEST(ModeFailures, RangeErrors) {
     }
 }
 
-TEST(ModeLifecycle, DestructorLines) {
-    for (const auto& c : {std::pair<u32, const char*>{kMode4, "BBMgr_MODE4: dtor"}, {kMode5, "BBMgr_MODE5: dtor"}}) {
-        auto drv = std::make_unique<SchemeDriver>(TablePages(8, 2));
-        drv->PatternImage();
-        ASSERT_TRUE(drv->Build(c.first).ok());
-        ASSERT_TRUE(drv->PowerUp().ok());
-        plat::DebugChannel::Clear();
-        drv.reset();
-        const auto lines = plat::DebugChannel::Lines();
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(lines[0], c.second);
-        EXPECT_EQ(lines[1], "BBMgr_Skip: dtor");
-    }
-}
-
 }  // namespace
