@@ -6,8 +6,6 @@
 #include <new>
 
 #include "LM_Phapi.h"
-#include "board/Bus.h"
-#include "controller/CompareStream.h"
 
 #define NAND_RAISE(code, msg) ExceptionThrow((code), static_cast<u16>(__LINE__), __FILE__, (msg))
 
@@ -106,11 +104,13 @@ u16 CompareCycles(const RegHandle& compare, const RegHandle& gang, const RegHand
     return acc;
 }
 
-u16 BulkCompare(plat::CompareStreamDevice* dev, u32 port, const u8* buf, u32 n, plat::CompareObserver* obs) {
-    return dev->CompareStream8(port, buf, n, obs);
+u16 BulkCompare(const RegHandle& gang, u32 compareReg, const u32 dutData[4], const u8* buf, u32 n,
+                RegCompareObserver* obs) {
+    return RegCompareStream8(gang, compareReg, dutData, buf, n, obs);
 }
-u16 BulkCompare(plat::CompareStreamDevice* dev, u32 port, const u16* buf, u32 n, plat::CompareObserver* obs) {
-    return dev->CompareStream16(port, buf, n, obs);
+u16 BulkCompare(const RegHandle& gang, u32 compareReg, const u32 dutData[4], const u16* buf, u32 n,
+                RegCompareObserver* obs) {
+    return RegCompareStream16(gang, compareReg, dutData, buf, n, obs);
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ u16 BulkCompare(plat::CompareStreamDevice* dev, u32 port, const u16* buf, u32 n,
 // Bit errors per DUT of one counting compare. A DUT is counted only while
 // its count is within the allowance, so the count and element index kept in
 // out are those at which the allowance was first passed.
-class NANDHardwareAPI::BitCounter : public plat::CompareObserver {
+class NANDHardwareAPI::BitCounter : public RegCompareObserver {
 public:
     BitCounter(int allowed, u32 bitMask, u32* out)
         : m_allowed(allowed < 0 ? 0 : allowed), m_bits(bitMask), m_out(out) {}
@@ -263,7 +263,7 @@ void NANDHardwareAPI::ResolvePorts() {
     m_ComparePort = RegResolve(m_CompareAddr);
     m_PinCtrlPort = RegResolve(m_PinCtrlReg);
     for (int d = 0; d < 4; ++d) m_DutDataPort[d] = RegResolve(m_DutDataReg[d]);
-    m_GangCompare = dynamic_cast<plat::CompareStreamDevice*>(m_GangPort.dev);
+    m_GangCompare = m_GangPort.dev;
 }
 
 int NANDHardwareAPI::Initialize(FlashProgAPI* api, bool legacyNandMode) {
@@ -624,9 +624,9 @@ u16 NANDHardwareAPI::Compare(const Elem* buf, u32 n, BitCounter* counter) {
     if (!n) return 0;
     const RegHandle compare = Hot(m_ComparePort);
     const RegHandle gang = Hot(m_GangPort);
-    // The controller's bulk compare has the effect of the single cycles; it
-    // serves only a compare register on the gang port's own device.
-    if (m_GangCompare && compare.dev == gang.dev) return BulkCompare(m_GangCompare, gang.addr, buf, n, counter);
+    // The bulk compare has the effect of the single cycles; the controller
+    // serves it at once.
+    if (m_GangCompare) return BulkCompare(gang, compare.addr, m_DutDataReg, buf, n, counter);
     RegHandle dut[4];
     if (counter) {
         for (int d = 0; d < 4; ++d) dut[d] = Hot(m_DutDataPort[d]);

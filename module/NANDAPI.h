@@ -18,10 +18,6 @@
 
 #include <cstddef>
 
-namespace plat {
-class CompareStreamDevice;
-}
-
 // Page geometry and timing handed to the accelerator.
 struct NAND_API_PARMS {
     u32 page_words;    // main + spare bus words per page
@@ -238,8 +234,10 @@ public:
     RegHandle m_ComparePort;
     RegHandle m_PinCtrlPort;
     RegHandle m_DutDataPort[4];
-    // The gang port's bulk compare, when its device offers one.
-    plat::CompareStreamDevice* m_GangCompare;
+    // The gang port's device, which serves a whole compare at once
+    // (RegCompareStream8/16); null: the compare runs as single register
+    // cycles here.
+    plat::BusDevice* m_GangCompare;
 
 private:
     class BitCounter;

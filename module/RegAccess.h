@@ -42,6 +42,26 @@ inline void RegClear32(u32 addr, u32 bits) { RegWrite32(addr, RegRead32(addr) & 
 // or the next 16-bit element of src.
 void RegWriteStream8(const RegHandle& port, const u8* src, u32 n);
 void RegWriteStream16(const RegHandle& port, const u16* src, u32 n);
+// Told of each element of a bulk compare whose mismatch flags are nonzero,
+// in element order: its index, its flags, the compare value and the four
+// words the DUTs put on the bus (what reads of the per-DUT data registers
+// give). It must not access registers itself.
+class RegCompareObserver {
+public:
+    virtual ~RegCompareObserver() = default;
+    virtual void Mismatch(u32 index, u16 flags, u16 expected, const u16 dutWords[4]) = 0;
+};
+
+// The effect of n rounds of "write expected[i] (zero-extended) to
+// compareReg, read the gang port": the OR of the n flag words (bit d: DUT d+1
+// differed); the compare register ends holding the last element. dutData
+// are the four per-DUT data registers the observer's words come from. The
+// controller may serve the whole stream at once.
+u16 RegCompareStream8(const RegHandle& port, u32 compareReg, const u32 dutData[4], const u8* expected, u32 n,
+                      RegCompareObserver* observer);
+u16 RegCompareStream16(const RegHandle& port, u32 compareReg, const u32 dutData[4], const u16* expected, u32 n,
+                       RegCompareObserver* observer);
+
 // n 32-bit words to or from consecutive addresses starting at addr.
 void RegWriteBlock32(u32 addr, const u32* src, u32 n);
 void RegReadBlock32(u32 addr, u32* dst, u32 n);

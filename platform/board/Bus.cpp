@@ -24,6 +24,37 @@ void BusDevice::ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_
 
 namespace {
 
+template <typename T>
+std::uint16_t CompareCycles(BusDevice& port, const CompareRegs& regs, const T* expected, std::uint32_t n,
+                            CompareObserver* observer) {
+    BusDevice* compare = BusResolve(regs.compare);
+    std::uint16_t acc = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        compare->Write(regs.compare, expected[i], 2);
+        const auto flags = static_cast<std::uint16_t>(port.Read(regs.port, 2));
+        acc = static_cast<std::uint16_t>(acc | flags);
+        if (!flags || !observer) continue;
+        std::uint16_t words[4];
+        for (int d = 0; d < 4; ++d) words[d] = static_cast<std::uint16_t>(BusResolve(regs.dutData[d])->Read(regs.dutData[d], 2));
+        observer->Mismatch(i, flags, static_cast<std::uint16_t>(compare->Read(regs.compare, 2)), words);
+    }
+    return acc;
+}
+
+}  // namespace
+
+std::uint16_t BusDevice::CompareStream8(const CompareRegs& regs, const std::uint8_t* expected, std::uint32_t n,
+                                        CompareObserver* observer) {
+    return CompareCycles(*this, regs, expected, n, observer);
+}
+
+std::uint16_t BusDevice::CompareStream16(const CompareRegs& regs, const std::uint16_t* expected, std::uint32_t n,
+                                         CompareObserver* observer) {
+    return CompareCycles(*this, regs, expected, n, observer);
+}
+
+namespace {
+
 struct Mapping {
     std::uint32_t base;
     std::uint32_t size;

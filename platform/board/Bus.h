@@ -13,6 +13,26 @@
 
 namespace plat {
 
+// Told of each element of a bulk compare whose mismatch flags are nonzero, in
+// element order: its index, its flags, the compare value and the four words
+// the DUTs put on the bus (what reads of the per-DUT data registers give).
+// It must not run bus cycles itself: the chips have clocked out the whole
+// stream when it is told.
+class CompareObserver {
+public:
+    virtual ~CompareObserver() = default;
+    virtual void Mismatch(std::uint32_t index, std::uint16_t flags, std::uint16_t expected,
+                          const std::uint16_t dutWords[4]) = 0;
+};
+
+// The registers of one bulk compare: the gang port, the compare-value
+// register and the four per-DUT data registers.
+struct CompareRegs {
+    std::uint32_t port;
+    std::uint32_t compare;
+    std::uint32_t dutData[4];
+};
+
 class BusDevice {
 public:
     virtual ~BusDevice() = default;
@@ -26,6 +46,16 @@ public:
     // n 32-bit accesses at consecutive word addresses.
     virtual void WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::uint32_t n);
     virtual void ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_t n);
+
+    // n rounds of "write expected[i] (zero-extended) to the compare register,
+    // read the port" on the device that serves the port: answers the OR of
+    // the n flag words; the compare register ends holding the last element.
+    // The default runs the single cycles (the registers may lie on other
+    // devices); a device may serve it faster with the same effect.
+    virtual std::uint16_t CompareStream8(const CompareRegs& regs, const std::uint8_t* expected, std::uint32_t n,
+                                         CompareObserver* observer);
+    virtual std::uint16_t CompareStream16(const CompareRegs& regs, const std::uint16_t* expected, std::uint32_t n,
+                                          CompareObserver* observer);
 };
 
 // An access to an address no device answers (a bus error on the board).

@@ -53,13 +53,18 @@ void MassStorageLoader::ControlWrite(std::uint32_t value) {
 
 void MassStorageLoader::CopySector(std::uint32_t ring) {
     std::uint32_t* words = &m_ctrl.m_ram[(kPageRamOff + ring) / 4];
+    std::uint8_t bytes[kSectorBytes];
+    const std::uint8_t* src = bytes;
+    if (m_cursor + kSectorBytes <= m_image_bytes) {
+        src = m_image + m_cursor;
+    } else {
+        // Past the end of the image the stream reads erased.
+        for (std::uint32_t i = 0; i < kSectorBytes; ++i)
+            bytes[i] = m_cursor + i < m_image_bytes ? m_image[m_cursor + i] : 0xFFu;
+    }
     for (std::uint32_t w = 0; w < kSectorBytes / 4; ++w) {
-        std::uint32_t v = 0;
-        for (std::uint32_t b = 0; b < 4; ++b) {
-            const std::uint64_t at = m_cursor + 4 * w + b;
-            v = (v << 8) | (at < m_image_bytes ? m_image[at] : 0xFFu);
-        }
-        words[w] = v;
+        words[w] = (static_cast<std::uint32_t>(src[4 * w]) << 24) | (static_cast<std::uint32_t>(src[4 * w + 1]) << 16) |
+                   (static_cast<std::uint32_t>(src[4 * w + 2]) << 8) | src[4 * w + 3];
     }
     m_cursor += kSectorBytes;
     m_loaded[ring / kSectorBytes] = true;

@@ -474,26 +474,25 @@ void NandController::ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::ui
 
 // ---------------------------------------------------------------- bulk compare
 
+CompareRegs NandController::OwnRegs(std::uint32_t port) {
+    return CompareRegs{port, kCompareReg, {HostRegAddr(13), HostRegAddr(14), HostRegAddr(15), HostRegAddr(16)}};
+}
+
 template <typename T>
-std::uint16_t NandController::CompareStream(std::uint32_t port, const T* expected, std::uint32_t n,
+std::uint16_t NandController::CompareStream(const CompareRegs& regs, const T* expected, std::uint32_t n,
                                             CompareObserver* observer) {
     if (n == 0) return 0;
-    bool fast = port == kGangSktPort && m_reg_faults.empty() && !(Stored(HostOff(8)) & kReg8DataPinPreset) &&
-                !(Stored(HostOff(26)) & kReg26PerSocketCompare);
+    bool fast = regs.port == kGangSktPort && regs.compare == kCompareReg && m_reg_faults.empty() &&
+                !(Stored(HostOff(8)) & kReg8DataPinPreset) && !(Stored(HostOff(26)) & kReg26PerSocketCompare);
+    for (int d = 0; d < 4; ++d) fast = fast && regs.dutData[d] == HostRegAddr(13 + static_cast<std::uint32_t>(d));
+    if (!fast) {
+        if constexpr (sizeof(T) == 1)
+            return BusDevice::CompareStream8(regs, expected, n, observer);
+        else
+            return BusDevice::CompareStream16(regs, expected, n, observer);
+    }
     std::uint16_t acc = 0;
     std::uint16_t words[4];
-    if (!fast) {
-        for (std::uint32_t i = 0; i < n; ++i) {
-            Write(kCompareReg, expected[i], 2);
-            auto flags = static_cast<std::uint16_t>(Read(port, 2));
-            acc |= flags;
-            if (flags && observer) {
-                for (int d = 0; d < 4; ++d) words[d] = static_cast<std::uint16_t>(HostReg(13 + d));
-                observer->Mismatch(i, flags, static_cast<std::uint16_t>(ReadReg(kCompareOff)), words);
-            }
-        }
-        return acc;
-    }
 
     std::uint8_t active = ActiveMask();
     std::uint8_t taking = TakingMask();
@@ -540,14 +539,24 @@ std::uint16_t NandController::CompareStream(std::uint32_t port, const T* expecte
     return acc;
 }
 
+std::uint16_t NandController::CompareStream8(const CompareRegs& regs, const std::uint8_t* expected, std::uint32_t n,
+                                             CompareObserver* observer) {
+    return CompareStream(regs, expected, n, observer);
+}
+
+std::uint16_t NandController::CompareStream16(const CompareRegs& regs, const std::uint16_t* expected,
+                                              std::uint32_t n, CompareObserver* observer) {
+    return CompareStream(regs, expected, n, observer);
+}
+
 std::uint16_t NandController::CompareStream8(std::uint32_t port, const std::uint8_t* expected, std::uint32_t n,
                                              CompareObserver* observer) {
-    return CompareStream(port, expected, n, observer);
+    return CompareStream(OwnRegs(port), expected, n, observer);
 }
 
 std::uint16_t NandController::CompareStream16(std::uint32_t port, const std::uint16_t* expected, std::uint32_t n,
                                               CompareObserver* observer) {
-    return CompareStream(port, expected, n, observer);
+    return CompareStream(OwnRegs(port), expected, n, observer);
 }
 
 // ---------------------------------------------------------------- socket pins

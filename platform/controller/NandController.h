@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "board/Bus.h"
-#include "controller/CompareStream.h"
 #include "controller/SocketPins.h"
 
 namespace plat {
@@ -39,7 +38,7 @@ struct ControllerVariant {
     std::uint8_t revision = 0;
 };
 
-class NandController : public BusDevice, public CompareStreamDevice, public SocketPins {
+class NandController : public BusDevice, public SocketPins {
 public:
     explicit NandController(const ControllerVariant& variant = {});
     ~NandController() override;
@@ -62,11 +61,18 @@ public:
     void WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::uint32_t n) override;
     void ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_t n) override;
 
-    // ---- CompareStreamDevice ----
-    std::uint16_t CompareStream8(std::uint32_t port, const std::uint8_t* expected, std::uint32_t n,
+    // Served at once when the registers are the controller's own compare
+    // register and DUT data registers (each chip clocks out its bytes in one
+    // burst); otherwise the single cycles.
+    std::uint16_t CompareStream8(const CompareRegs& regs, const std::uint8_t* expected, std::uint32_t n,
                                  CompareObserver* observer) override;
-    std::uint16_t CompareStream16(std::uint32_t port, const std::uint16_t* expected, std::uint32_t n,
+    std::uint16_t CompareStream16(const CompareRegs& regs, const std::uint16_t* expected, std::uint32_t n,
                                   CompareObserver* observer) override;
+    // The same with the controller's own registers behind the port.
+    std::uint16_t CompareStream8(std::uint32_t port, const std::uint8_t* expected, std::uint32_t n,
+                                 CompareObserver* observer);
+    std::uint16_t CompareStream16(std::uint32_t port, const std::uint16_t* expected, std::uint32_t n,
+                                  CompareObserver* observer);
 
     // ---- SocketPins ----
     void SupplySet(Supply supply, std::uint16_t level, bool flag) override;
@@ -155,7 +161,8 @@ private:
     static constexpr std::uint32_t HostOff(std::uint32_t id) { return 0x300u + 4u * id; }
 
     template <typename T>
-    std::uint16_t CompareStream(std::uint32_t port, const T* expected, std::uint32_t n, CompareObserver* observer);
+    std::uint16_t CompareStream(const CompareRegs& regs, const T* expected, std::uint32_t n, CompareObserver* observer);
+    static CompareRegs OwnRegs(std::uint32_t port);
 
     static constexpr std::uint32_t kRegFileBytes = 0x400;
     static constexpr std::uint32_t kSingleOff = 0x400;

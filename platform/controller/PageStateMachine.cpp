@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "controller/AddressMap.h"
@@ -81,15 +82,12 @@ void PageStateMachine::ControlWrite(std::uint32_t value) {
 bool PageStateMachine::Overlaps(const Range& r, std::uint32_t off, std::uint32_t n) {
     if (r.len == 0 || n == 0) return false;
     if (!r.ring) return off < r.off + r.len && r.off < off + n;
-    // The ring range may wrap: test the byte offsets within the page RAM.
+    // Both ranges on the ring: they meet when either starts inside the other.
     if (off + n <= kPageRamOff || off >= kPageRamOff + kPageRamBytes) return false;
     const std::uint32_t a = r.off - kPageRamOff;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t pos = off + i - kPageRamOff;
-        if (pos >= kPageRamBytes) break;
-        if ((pos + kPageRamBytes - a) % kPageRamBytes < r.len) return true;
-    }
-    return false;
+    const std::uint32_t b = off - kPageRamOff;
+    const std::uint32_t len = std::min(n, kPageRamBytes - b);
+    return (b + kPageRamBytes - a) % kPageRamBytes < r.len || (a + kPageRamBytes - b) % kPageRamBytes < len;
 }
 
 void PageStateMachine::NoteSocketMaskWrite(std::uint8_t oldMask, std::uint8_t newMask) {
@@ -156,6 +154,32 @@ void PageStateMachine::WaitReady(std::uint8_t taking, std::uint8_t active, std::
     timedOut = pending;
 }
 
+void PageStateMachine::CopyRam(std::uint32_t off, std::uint32_t n, std::uint8_t* dst) const {
+    if (!m_ctrl.m_ram_faults.empty() || m_ctrl.m_ram_addr_fault != 0 || off % 4 != 0) {
+        for (std::uint32_t i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(m_ctrl.RamRead(off + i, 1));
+        return;
+    }
+    // The RAM's words hold their lowest address in the top byte: in memory
+    // order on a big-endian host, byte-swapped on a little-endian one.
+    const std::uint32_t* w = &m_ctrl.m_ram[off / 4];
+    std::uint32_t i = 0;
+    for (; i + 4 <= n; i += 4, ++w) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        const std::uint32_t v = *w;
+        std::memcpy(dst + i, &v, 4);
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        const std::uint32_t v = __builtin_bswap32(*w);
+        std::memcpy(dst + i, &v, 4);
+#else
+        dst[i] = static_cast<std::uint8_t>(*w >> 24);
+        dst[i + 1] = static_cast<std::uint8_t>(*w >> 16);
+        dst[i + 2] = static_cast<std::uint8_t>(*w >> 8);
+        dst[i + 3] = static_cast<std::uint8_t>(*w);
+#endif
+    }
+    for (std::uint32_t k = 0; i < n; ++i, ++k) dst[i] = static_cast<std::uint8_t>(*w >> (24 - 8 * k));
+}
+
 void PageStateMachine::LoadPage(std::uint32_t bytes) {
     const std::uint32_t cfg = m_ctrl.Stored(kCfgOff);
     const std::uint32_t xfer = m_ctrl.Stored(kXferOff);
@@ -167,8 +191,9 @@ void PageStateMachine::LoadPage(std::uint32_t bytes) {
         if (wide) start = (2 * start) % kPageRamBytes;
         m_ctrl.m_loader->NoteRingRead(start, bytes, "the state machine");
         m_use_data = Range{kPageRamOff + start, bytes, true};
-        for (std::uint32_t i = 0; i < bytes; ++i)
-            m_page[i] = static_cast<std::uint8_t>(m_ctrl.RamRead(kPageRamOff + (start + i) % kPageRamBytes, 1));
+        const std::uint32_t first = std::min(bytes, kPageRamBytes - start);
+        CopyRam(kPageRamOff + start, first, m_page.data());
+        if (first < bytes) CopyRam(kPageRamOff, bytes - first, m_page.data() + first);
         return;
     }
     std::uint32_t off = kBufferOff;
@@ -181,7 +206,7 @@ void PageStateMachine::LoadPage(std::uint32_t bytes) {
     if (off + bytes > kCtrlRamBytes) bytes = off < kCtrlRamBytes ? kCtrlRamBytes - off : 0;
     m_page.resize(bytes);
     m_use_data = Range{off, bytes, false};
-    for (std::uint32_t i = 0; i < bytes; ++i) m_page[i] = static_cast<std::uint8_t>(m_ctrl.RamRead(off + i, 1));
+    CopyRam(off, bytes, m_page.data());
 }
 
 void PageStateMachine::Start(std::uint32_t startBits) {

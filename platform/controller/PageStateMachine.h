@@ -96,6 +96,8 @@ private:
     // errors per DUT (uncapped) and the DUTs that differ.
     std::uint8_t ReadCompare(std::uint8_t taking, std::uint8_t active, std::uint32_t counts[4]);
     void LoadPage(std::uint32_t bytes);
+    // n bytes of the controller RAM from offset off, in address order.
+    void CopyRam(std::uint32_t off, std::uint32_t n, std::uint8_t* dst) const;
     static bool Overlaps(const Range& r, std::uint32_t off, std::uint32_t n);
 
     NandController& m_ctrl;

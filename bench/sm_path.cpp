@@ -1,0 +1,166 @@
+// The whole-chip job on four simulated sockets on each program and verify
+// path: step by step through the ports (standard controller), the page state
+// machine (accelerated controller 0xF110) and mass-storage streaming
+// (streaming controller 0xF112, windows from mass storage). Each run erases,
+// programs and verifies a full 1,024-block image with the scheme None in a
+// fresh programmer; the program and verify wall times are set beside the
+// step-by-step figure and beside a memcpy + memcmp of the same bytes (four
+// sockets' worth) done in the same run.
+//
+//   bench_sm_path     aims: the state machine at least 3x faster than step
+//                     by step, and within 3x of memcpy + memcmp
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "board/SimBoard.h"
+#include "controller/NandController.h"
+#include "controller/SimProgrammer.h"
+#include "host/Host.h"
+#include "include/FlashAlg64.h"
+#include "lm_alg.h"
+#include "stdnand.h"
+
+namespace {
+
+constexpr std::uint32_t kBlocks = 1024;
+constexpr std::uint32_t kPagesPerBlock = 64;
+constexpr std::uint32_t kPageBytes = 2112;
+constexpr std::size_t kBlockBytes = std::size_t(kPagesPerBlock) * kPageBytes;
+constexpr int kSockets = 4;
+
+double Seconds(const std::function<void()>& fn) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::vector<std::uint8_t> MakeImage() {
+    std::vector<std::uint8_t> image(kBlocks * kBlockBytes);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 131 + (i >> 13)) & 0xFF);
+    for (std::uint32_t b = 0; b < kBlocks; ++b)
+        for (std::uint32_t p = 0; p < 2; ++p) image[b * kBlockBytes + p * kPageBytes + 2048] = 0xFF;
+    return image;
+}
+
+struct PathRun {
+    const char* name;
+    plat::ControllerVariant variant;
+    std::uint32_t dataSource;
+    double programS = 0;
+    double verifyS = 0;
+    double estimateS = 0;
+    bool ok = true;
+    std::size_t simulatorErrors = 0;
+};
+
+void Run(PathRun& p, const std::vector<std::uint8_t>& image) {
+    plat::SimBoard board;
+    plat::SimConfig cfg;
+    cfg.startPowered = false;
+    cfg.variant = p.variant;
+    plat::SimProgrammer prog(cfg);
+    plat::Host host;
+    host.SetBoardLink(&prog.HostLink());
+    host.SetImageGeometry(kPagesPerBlock, kPageBytes);
+    host.SetSectorCount(kBlocks);
+    host.SetJobType(1);
+    host.SetSocketsPresent(0xF);
+    host.SetOption("Bad block handling type", 0);
+    host.SetImage(image);
+
+    TLAlgorithm* alg = AlgoCreate();
+    if (!alg) {
+        p.ok = false;
+        return;
+    }
+    StdNand* engine = static_cast<StdNand*>(alg);
+    host.Call("ProgApiPtrSet", [&] {
+        alg->ProgApiPtrSet(&host);
+        return 0u;
+    });
+    auto call = [&](const char* name, const std::function<std::uint32_t()>& fn) {
+        const plat::CallResult r = host.Call(name, fn);
+        if (r.raised || r.result != 0) {
+            std::printf("sm_path: %s, %s gave %u%s%s\n", p.name, name, r.result, r.raised ? ", raised: " : "",
+                        r.text.c_str());
+            p.ok = false;
+        }
+    };
+    call("Initialize", [&] { alg->Initialize(); return 0u; });
+    call("PowerUp", [&] { alg->PowerUp(); return 0u; });
+    call("Erase", [&] { return engine->Erase(); });
+    p.programS = Seconds([&] {
+        host.SetCurOperation(3);
+        ImagePageInfo w = host.MakeWindow(0, kBlocks, p.dataSource);
+        call("Program", [&] { return engine->Program(w); });
+    });
+    p.verifyS = Seconds([&] {
+        host.SetCurOperation(10);
+        ImagePageInfo w = host.MakeWindow(0, kBlocks, p.dataSource);
+        call("Verify", [&] { return engine->Verify(w); });
+    });
+    call("PowerDown", [&] { alg->PowerDown(); return 0u; });
+    if (host.FailedDuts() != 0) p.ok = false;
+    host.Call("AlgorithmDestruct", [&] {
+        TLAlgorithm::AlgorithmDestruct(alg);
+        return 0u;
+    });
+    p.estimateS = prog.EstimatedSeconds();
+    p.simulatorErrors = prog.Controller().SimulatorErrors().size();
+    for (int d = 0; d < kSockets && p.ok; ++d) {
+        for (std::uint32_t b = 0; b < kBlocks && p.ok; b += 97) {
+            const std::vector<std::uint8_t> page = prog.PageBytes(d, b, 5);
+            p.ok = std::memcmp(page.data(), image.data() + b * kBlockBytes + 5 * kPageBytes, kPageBytes) == 0;
+        }
+    }
+}
+
+// The bytes a program and a verify move, by the processor alone: the image
+// copied to each socket's memory and compared back.
+double CopyCompareSeconds(const std::vector<std::uint8_t>& image, int& mismatches) {
+    std::vector<std::uint8_t> dst(image.size());
+    mismatches = 0;
+    return Seconds([&] {
+        for (int s = 0; s < kSockets; ++s) {
+            for (std::size_t at = 0; at < image.size(); at += kBlockBytes) {
+                std::memcpy(dst.data() + at, image.data() + at, kBlockBytes);
+                mismatches += std::memcmp(dst.data() + at, image.data() + at, kBlockBytes) != 0;
+            }
+        }
+    });
+}
+
+}  // namespace
+
+int main() {
+    const std::vector<std::uint8_t> image = MakeImage();
+    PathRun runs[] = {
+        {"step by step", {0x0008, 0}, 0},
+        {"state machine", {0xF110, 6}, 0},
+        {"streaming", {0xF112, 5}, IMAGE_SOURCE_MASS_STORAGE},
+    };
+    bool ok = true;
+    for (PathRun& r : runs) {
+        Run(r, image);
+        ok = ok && r.ok && r.simulatorErrors == 0;
+    }
+    int mismatches = 0;
+    const double baseS = CopyCompareSeconds(image, mismatches);
+    const double stdS = runs[0].programS + runs[0].verifyS;
+
+    std::printf("sm_path: %u blocks x %d sockets, scheme None, program + verify\n", kBlocks, kSockets);
+    for (const PathRun& r : runs) {
+        const double s = r.programS + r.verifyS;
+        std::printf("  %-14s program %.3f s  verify %.3f s  total %.3f s  x%.2f faster than step by step  "
+                    "x%.2f of memcpy+memcmp  (chips' model %.3f s)%s\n",
+                    r.name, r.programS, r.verifyS, s, s > 0 ? stdS / s : 0.0, baseS > 0 ? s / baseS : 0.0,
+                    r.estimateS, r.ok && r.simulatorErrors == 0 ? "" : "  FAILED");
+    }
+    std::printf("  memcpy+memcmp  %.3f s for the same bytes (aims: state machine >= 3x step by step, <= 3x this)\n",
+                baseS);
+    return ok && mismatches == 0 ? 0 : 1;
+}
