@@ -150,8 +150,13 @@ TEST(ReadBack, ReadRangeOptions) {
                                "th blocks of the chip will located at the same location of the image file.\n");
         ASSERT_TRUE(drv.PowerUp().ok());
 
+        plat::DebugChannel::Clear();
         const ProgramPass read = drv.Read();
         ASSERT_TRUE(read.step.ok()) << read.step.message();
+        // Blocks outside the range are named once each (on their page 0).
+        if (!c.move && c.f > 0) {
+            EXPECT_EQ(plat::DebugChannel::Count("PageDataGetRead Block #" + std::to_string(c.f - 1) + " over range A"), 1u);
+        }
         const u32 first = c.move ? 0 : c.f;  // first image block read
         EXPECT_EQ(read.blocks, c.move ? c.t : 1024u);
         EXPECT_EQ(read.image_pages[0], c.t * 2 - 2);  // chip block F + 3 is bad on DUT index 1
