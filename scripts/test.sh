@@ -5,7 +5,7 @@
 # NANDALG_TEST_BUILDS picks a subset, e.g. NANDALG_TEST_BUILDS="normal ppc".
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh g++-powerpc-linux-gnu qemu-user googletest
+bash scripts/deps.sh g++-powerpc-linux-gnu qemu-user googletest chromium
 jobs=$(nproc)
 builds=${NANDALG_TEST_BUILDS:-"normal sanitize ppc"}
 build() {  # name, ctest args, -- cmake args...

@@ -9,6 +9,7 @@ TEST(ToolTest, NeedsTheJobRunner) { GTEST_SKIP() << "this build has no nandjob (
 #else
 
 #include <cstring>
+#include <unistd.h>
 #include <vector>
 
 #include "ToolRun.h"
@@ -360,8 +361,13 @@ TEST_F(ToolTest, BlockMapOpensInChromium) {
                              "[1]}}, \"outputs\": {\"dir\": \"o\", \"dumps\": false}}");
     ASSERT_EQ(Run({"run", job, "-q"}).status, 0);
     const fs::path svg = Dir() / "o" / "skt2-blocks.svg";
-    const std::string chromium = "chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
-                                 Quote((Dir() / "profile").string()) + " ";
+    // No network from the browser; its sandbox cannot start as root, so it
+    // is turned off only then.
+    const std::string chromium = std::string("chromium --headless --disable-gpu --disable-quic --no-first-run "
+                                             "--disable-background-networking --disable-component-update "
+                                             "--disable-sync ") +
+                                 (geteuid() == 0 ? "--no-sandbox " : "") +
+                                 "--user-data-dir=" + Quote((Dir() / "profile").string()) + " ";
     const std::string dom = (Dir() / "dom.txt").string();
     ASSERT_EQ(std::system((chromium + "--dump-dom " + Quote("file://" + svg.string()) + " >" + Quote(dom) +
                            " 2>/dev/null")
