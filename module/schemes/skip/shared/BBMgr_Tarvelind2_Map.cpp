@@ -407,6 +407,7 @@ u64 BBMgr_Tarvelind2_Map::TranslateOne(u32 d, u32 b) const {
     }
     const u32 m = (b - s0) / kRegionBlocks;
     const u32 c = (b - s0) % kRegionBlocks;
+    if (m >= Regions()) return ~u64(0);
     const u32 s = RegionStart(m);
     const u32 x1 = m_lang_blk[d][2 * m];
     const u32 x2 = m_lang_blk[d][2 * m + 1];
