@@ -1,0 +1,91 @@
+// Each page-writing skip scheme gives its memory back and names itself in
+// its destructor; and one whole job on the real engine with the HCC EFFS
+// scheme, whose information page must be on the chips afterwards.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BadBlockMgr.h"
+#include "SkipPagesSupport.h"
+#include "kernel/DebugChannel.h"
+#include "support/EngineFixture.h"
+#include "support/SchemeDriver.h"
+
+namespace {
+
+using enginetest::EngineJob;
+using schemetest::SchemeDriver;
+
+struct Lifecycle {
+    u32 id;
+    const char* name;
+    std::vector<std::string> dtor;
+};
+
+void PrintTo(const Lifecycle& l, std::ostream* os) { *os << l.name; }
+
+class SkipPagesLifecycle : public ::testing::TestWithParam<Lifecycle> {};
+
+TEST_P(SkipPagesLifecycle, DestructorFreesEveryBufferAndNamesTheScheme) {
+    SchemeDriver drv(skippages::Chip(8));
+    drv.Bad(1, {5}).PatternImage();
+    ASSERT_TRUE(drv.Build(GetParam().id).ok());
+    EXPECT_TRUE(drv.LogHas(std::string("Bad blocking scheme = ") + GetParam().name));
+    ASSERT_TRUE(drv.PowerUp().ok());
+    ASSERT_TRUE(drv.Program().step.ok());
+    EXPECT_GT(drv.host().LiveAllocations(), 0u);
+
+    plat::DebugChannel::Clear();
+    drv.Build(0x00);  // destroys the scheme first
+    EXPECT_EQ(drv.host().LiveAllocations(), 0u);
+    auto lines = plat::DebugChannel::Lines();
+    lines.resize(std::min(lines.size(), GetParam().dtor.size()));
+    EXPECT_EQ(lines, GetParam().dtor);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, SkipPagesLifecycle,
+    ::testing::Values(
+        Lifecycle{0x54, "Skip with KVT", {"BBMgr_Skip_KVT: dtor", "BadBlockMgr: dtor"}},
+        Lifecycle{0xA6, "Skip HCC EFFS", {"BBMgr_Skip_HCC_EFFS: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
+        Lifecycle{0xEE, "MTK Android Nand Writer 6516", {"BBMgr_MTK6516: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
+        Lifecycle{0xF7, "Skip BBT", {"BBMgr_Skip: dtor", "BadBlockMgr: dtor"}}));
+
+TEST(SkipPagesEngine, HccEffsJobWritesTheInformationPage) {
+    EngineJob job;
+    job.FactoryBad(1, {5, 300});
+    job.Options({{"Bad block handling type", 0xA6}});
+    job.PatternImage(2);
+    auto r = job.Call("Initialize");
+    ASSERT_FALSE(r.raised) << r.text;
+    for (u32 b = 2; b < enginetest::kBlocks; ++b) job.Host().SetSectorSelected(1, b, false);
+    for (const char* op : {"PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
+        r = job.Call(op);
+        ASSERT_FALSE(r.raised) << op << ": " << r.text;
+    }
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(job.LogHas("Bad blocking scheme = Skip HCC EFFS"));
+
+    const std::vector<u8>& image = job.Host().Image();
+    for (int d = 0; d < 4; ++d) {
+        const std::vector<u8> info = job.Chip(d)->PageBytes(0, 63);
+        ASSERT_EQ(info.size(), enginetest::kPageBytes);
+        const std::vector<u8> head = d == 1 ? std::vector<u8>{0x42, 0x23, 0x1A, 0xBB, 0xE4, 0xF6, 0xDF, 0x55, 0x02,
+                                                               0x00, 0x05, 0x00, 0x2C, 0x01, 0xFF}
+                                            : std::vector<u8>{0x42, 0x23, 0x1A, 0xBB, 0x7C, 0x8C, 0x68, 0x81, 0x00,
+                                                               0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(skippages::Bytes(info, 0, 15), head) << "DUT index " << d;
+        EXPECT_EQ(skippages::Bytes(info, 2056, 4), (std::vector<u8>{0x53, 0x74, 0x98, 0x78}));
+        // Page 62 of block 0 and page 63 of block 1 are the image's.
+        EXPECT_EQ(job.Chip(d)->PageBytes(0, 62), skippages::Bytes(image, 62 * enginetest::kPageBytes,
+                                                                  enginetest::kPageBytes));
+        EXPECT_EQ(job.Chip(d)->PageBytes(1, 63),
+                  skippages::Bytes(image, enginetest::kBlockBytes + 63 * enginetest::kPageBytes, enginetest::kPageBytes));
+    }
+    job.Destroy();
+    EXPECT_EQ(job.HostAllocations(), 0u);
+    EXPECT_EQ(job.PoolEntries(), 0u);
+}
+
+}  // namespace
