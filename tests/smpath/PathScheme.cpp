@@ -12,6 +12,16 @@ std::vector<PathPage>& PathPages() {
     return pages;
 }
 
+std::vector<std::uint32_t>& PreProgrammedBlocks() {
+    static std::vector<std::uint32_t> blocks;
+    return blocks;
+}
+
+std::uint32_t& ProgBlocks() {
+    static std::uint32_t blocks = 0;
+    return blocks;
+}
+
 std::vector<std::uint8_t> PerDutPage(int d, std::vector<std::uint8_t> page) {
     for (std::size_t i = 0; i < page.size(); ++i) {
         if (i != 2048) page[i] = static_cast<std::uint8_t>(page[i] ^ (0x21 * (d + 1)));
@@ -28,7 +38,13 @@ public:
     void BlockNumTranslate(u32 blk, u32 phys[4]) override {
         for (int d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = blk;
     }
-    u32 NumBlocksProgGet() override { return m_image_blocks; }
+    u32 NumBlocksProgGet() override { return ProgBlocks() ? ProgBlocks() : m_image_blocks; }
+    u32 GetNumBlocksPreProg() override { return static_cast<u32>(PreProgrammedBlocks().size()); }
+    u32 GetPreProgBlock(u32 i, u32 phys[4]) override {
+        if (i >= PreProgrammedBlocks().size()) return 0xFFFFFFFFu;
+        for (int d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = PreProgrammedBlocks()[i];
+        return PreProgrammedBlocks()[i];
+    }
     u32 NumBlocksReadGet() override { return m_image_blocks; }
     int BadBlocksReadNotify() override { return 0; }
 

@@ -19,6 +19,11 @@ struct PathPage {
 
 // The pages the next scheme object serves specially (one job per test).
 std::vector<PathPage>& PathPages();
+// Logical blocks the scheme wants programmed before all others (each on its
+// own physical block).
+std::vector<std::uint32_t>& PreProgrammedBlocks();
+// Blocks the scheme programs (0 = the image's blocks).
+std::uint32_t& ProgBlocks();
 
 // DUT index d's data of an image page: every byte XOR 0x21 * (d + 1),
 // except the bad-block mark byte (spare byte 0).

@@ -89,6 +89,8 @@ plat::CallResult CallWindowed(EngineJob& job, const char* op, std::uint32_t sour
 
 Outcome RunOn(const JobCase& c, Path path) {
     smpathtest::PathPages().clear();
+    smpathtest::PreProgrammedBlocks().clear();
+    smpathtest::ProgBlocks() = 0;
     EngineJob job;
     if (path == Path::StateMachine) job.Variant(0xF110, 6);
     if (path == Path::Streaming) job.Variant(0xF112, 5);
@@ -243,6 +245,10 @@ const std::vector<JobCase>& Cases() {
              false),
         Case("UnselectedBlock", 0x01, nullptr, true, [](EngineJob& j) { j.Host().SetSectorSelected(1, 2, false); }),
         Case("PerSocketAndSkippedPages", smpathtest::kPathSchemeId, PathPagesSetUp),
+        Case("PreProgrammedBlockLeftOut", smpathtest::kPathSchemeId,
+             [](EngineJob&) { smpathtest::PreProgrammedBlocks() = {2}; }),
+        Case("SchemeProgramsFewerBlocksThanTheWindow", smpathtest::kPathSchemeId,
+             [](EngineJob&) { smpathtest::ProgBlocks() = 2; }),
         Case("PerSocketPageFailsToProgram", smpathtest::kPathSchemeId,
              [](EngineJob& j) {
                  PathPagesSetUp(j);
