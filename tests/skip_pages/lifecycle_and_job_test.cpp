@@ -1,8 +1,10 @@
 // Each page-writing skip scheme gives its memory back and names itself in
-// its destructor; and one whole job on the real engine with the HCC EFFS
-// scheme, whose information page must be on the chips afterwards.
+// its destructor, also when the host runs out of memory half-way through its
+// buffers; and whole jobs on the real engine with the HCC EFFS and MTK 6516
+// schemes, whose pages must be on the chips afterwards.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,75 @@ TEST(SkipPagesEngine, HccEffsJobWritesTheInformationPage) {
     job.Destroy();
     EXPECT_EQ(job.HostAllocations(), 0u);
     EXPECT_EQ(job.PoolEntries(), 0u);
+}
+
+// Refuses the n-th allocation of a given size; everything else as the host.
+class ShortOfMemoryHost : public plat::Host {
+public:
+    ShortOfMemoryHost(u32 bytes, int nth) : m_bytes(bytes), m_left(nth) {}
+    void* MemAlloc(u32 bytes) override {
+        if (bytes == m_bytes && --m_left == 0) return nullptr;
+        return plat::Host::MemAlloc(bytes);
+    }
+
+private:
+    u32 m_bytes;
+    int m_left;
+};
+
+TEST(SkipPagesEngine, ShortOfMemoryRaisesAndLeavesNothingBehind) {
+    const struct {
+        u32 scheme;
+        u32 bytes;
+        int nth;
+        const char* message;
+    } rows[] = {
+        {0x54, 112, 1, "Allocation of KVT Failed."},
+        {0x54, 2112, 3, "Allocation of KVT Failed."},
+        {0xA6, 2112, 2, "Allocation of HCC EFFS information page Failed."},
+        {0xEE, 2112, 5, "Allocation of MTK6516 pages Failed."},
+        {0xF7, 2 * 1004 + 2, 4, "Allocation of BBT Failed."},
+        {0xF7, 2112, 1, "Allocation of BBT Failed."},
+    };
+    for (const auto& r : rows) {
+        EngineJob job(std::make_unique<ShortOfMemoryHost>(r.bytes, r.nth));
+        job.Options({{"Bad block handling type", r.scheme}});
+        const auto result = job.Call("Initialize");
+        EXPECT_TRUE(result.raised) << r.message;
+        EXPECT_NE(result.text.find(r.message), std::string::npos) << result.text;
+        job.Destroy();
+        EXPECT_EQ(job.HostAllocations(), 0u) << r.message;
+        EXPECT_EQ(job.PoolEntries(), 0u) << r.message;
+    }
+}
+
+// The mark block is erased, programmed and verified through the scheme in
+// the chip's last block on every socket.
+TEST(SkipPagesEngine, Mtk6516JobWritesTheMarkBlock) {
+    EngineJob job;
+    // A device of two image blocks: the mark block is logical block 2.
+    job.Device([](DEVPARMS&, StdNandParamsPins& p) { p.image_blocks = 2; });
+    job.FactoryBad(2, {7, 300});
+    job.Options({{"Bad block handling type", 0xEE}});
+    job.PatternImage(3);
+    for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
+        const auto r = job.Call(op);
+        ASSERT_FALSE(r.raised) << op << ": " << r.text;
+    }
+    EXPECT_EQ(job.Failed(), 0);
+    const std::string mark = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
+    for (int d = 0; d < 4; ++d) {
+        const std::vector<u8> page0 = job.Chip(d)->PageBytes(1023, 0);
+        EXPECT_EQ(std::string(page0.begin(), page0.begin() + 40), mark) << "DUT index " << d;
+        EXPECT_EQ(page0[2096], 0x00);
+        EXPECT_TRUE(job.Chip(d)->PageErased(1023, 2));
+        const std::vector<u8> list = job.Chip(d)->PageBytes(1023, 63);
+        const std::vector<u8> want = d == 2 ? std::vector<u8>{0, 0, 0, 7, 0, 0, 1, 0x2C, 0}
+                                            : std::vector<u8>{0, 0, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(skippages::Bytes(list, 0, 9), want) << "DUT index " << d;
+    }
+    job.Destroy();
+    EXPECT_EQ(job.HostAllocations(), 0u);
 }
 
 }  // namespace
