@@ -1,0 +1,174 @@
+// Rules of the state-machine and streaming paths that the step-by-step path
+// does not share: the verify level, verify interleaved in the program pass,
+// the failure code of a verify whose opening reset fails, empty windows, and
+// the stream's positions, seeks and reports between passes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "controller/MassStorageLoader.h"
+#include "controller/NandController.h"
+#include "controller/PageStateMachine.h"
+#include "include/FlashAlg.h"
+#include "stdnand.h"
+#include "support/EngineFixture.h"
+
+namespace {
+
+using enginetest::EngineJob;
+
+constexpr std::uint32_t kImageBlocks = 3;
+
+class Accelerated : public testing::Test {
+protected:
+    void Prepare(std::uint16_t version, std::uint8_t revision) {
+        job.Variant(version, revision);
+        job.PatternImage(kImageBlocks);
+    }
+    plat::CallResult Call(const char* op, std::uint32_t source, std::uint32_t beg = 0,
+                          std::uint32_t blocks = kImageBlocks, std::uint32_t hostOp = 0) {
+        plat::Host& host = job.Host();
+        const bool program = std::string(op) == "Program";
+        host.SetCurOperation(hostOp ? hostOp : program ? 3 : 10);
+        ImagePageInfo w = host.MakeWindow(beg, blocks, source);
+        StdNand* e = job.Engine();
+        return job.CallFn(op, [e, w, program]() mutable { return program ? e->Program(w) : e->Verify(w); });
+    }
+    void Start() {
+        job.Programmer().Controller().SetStrict(true);
+        ASSERT_FALSE(job.Call("Initialize").raised);
+        for (std::uint32_t b = kImageBlocks; b < enginetest::kBlocks; ++b) job.Host().SetSectorSelected(1, b, false);
+        ASSERT_FALSE(job.Call("PowerUp").raised);
+        ASSERT_FALSE(job.Call("Erase").raised);
+    }
+    std::uint64_t Resets() {
+        std::uint64_t n = 0;
+        for (int d = 0; d < 4; ++d) n += job.Chip(d)->Counters().resets;
+        return n;
+    }
+    bool Debug(const std::string& prefix) {
+        for (const std::string& l : job.DebugLines())
+            if (l.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    bool DebugContains(const std::string& text) {
+        for (const std::string& l : job.DebugLines())
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+
+    EngineJob job;
+};
+
+TEST_F(Accelerated, VerifyLevelHalfComparesTheFirstHalfOfEachBlock) {
+    Prepare(0xF110, 6);
+    job.Option("Verify Level", 50);
+    Start();
+    ASSERT_EQ(Call("Program", 0).result, ALG_OK);
+    for (std::uint32_t page : {40u, 20u}) {
+        std::vector<std::uint8_t> bytes = job.Programmer().PageBytes(1, 1, page);
+        bytes[3] ^= 0x10;
+        job.Chip(1)->SetPageBytes(1, page, bytes.data());
+    }
+    const plat::CallResult r = Call("Verify", 0);
+    EXPECT_EQ(r.result, ALG_OK) << r.text;
+    EXPECT_EQ(job.Failed(), 0x2);
+    ASSERT_EQ(job.FailReports().size(), 1u) << "page 40 is not compared";
+    EXPECT_EQ(job.FailReports()[0].address, (1u << 12) | 20u);
+    EXPECT_TRUE(job.DebugHas("StdNand::Verify_SM() - Verifying 32 device pages per device block"));
+}
+
+TEST_F(Accelerated, VerifyInterleavedInTheProgramPassFailsAReadBackAndSkipsTheVerifyPass) {
+    Prepare(0xF110, 6);
+    job.Option("Verify After Programming", 1);
+    plat::NandBitFlipFault flip;
+    flip.block = 2;
+    flip.page = 9;
+    flip.byte = 11;
+    flip.bit = 0;
+    job.ChipConfig(3).bitFlips.push_back(flip);
+    Start();
+    EXPECT_EQ(Call("Program", 0).result, ALG_OK);
+    EXPECT_EQ(job.Failed(), 0x8);
+    ASSERT_NE(job.Host().FirstFailure(3), nullptr);
+    EXPECT_EQ(job.Host().FirstFailure(3)->op, AlgorithmTypes::DEV_OP_PROGRAM);
+    EXPECT_EQ(job.Host().FirstFailure(3)->address, (2u << 12) | 9u);
+
+    const plat::PageStateMachine& sm = job.Programmer().Controller().StateMachine();
+    const std::uint64_t starts = sm.Starts();
+    EXPECT_EQ(Call("Verify", 0).result, ALG_OK);
+    EXPECT_EQ(sm.Starts(), starts) << "the program job's verify pass compares nothing";
+    EXPECT_TRUE(job.DebugHas("Verify After Programming - Skip separate Verify"));
+    // A verify the host asks for alone still runs.
+    EXPECT_EQ(Call("Verify", 0, 0, kImageBlocks, 13).result, ALG_OK);
+    EXPECT_EQ(sm.Starts(), starts + kImageBlocks * enginetest::kPagesPerBlock);
+}
+
+struct ResetCase {
+    const char* name;
+    std::uint16_t version;
+    std::uint32_t source;
+};
+
+void PrintTo(const ResetCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyReset : public Accelerated, public testing::WithParamInterface<ResetCase> {};
+
+// Every chip stays busy from the verify's first reset on: no socket is left
+// and the verify fails as a verify.
+TEST_P(VerifyReset, AFailedOpeningResetGivesTheVerifyFailure) {
+    Prepare(GetParam().version, 5);
+    Start();
+    ASSERT_EQ(Call("Program", GetParam().source).result, ALG_OK);
+    for (int d = 0; d < 4; ++d) job.Chip(d)->Config().stuckBusyFrom = 1;
+    const plat::CallResult r = Call("Verify", GetParam().source);
+    EXPECT_FALSE(r.raised) << r.text;
+    EXPECT_EQ(r.result, ALG_VERIFY_FAIL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, VerifyReset,
+                         testing::Values(ResetCase{"StateMachine", 0xF110, 0},
+                                         ResetCase{"Streaming", 0xF112, IMAGE_SOURCE_MASS_STORAGE}),
+                         [](const testing::TestParamInfo<ResetCase>& i) { return std::string(i.param.name); });
+
+TEST_F(Accelerated, AWindowBeyondTheSchemesBlocksDoesNothing) {
+    Prepare(0xF110, 6);
+    job.Option("Bad block handling type", 0);
+    Start();
+    const std::uint64_t resets = Resets();
+    const std::uint64_t starts = job.Programmer().Controller().StateMachine().Starts();
+    const plat::CallResult r = Call("Program", 0, enginetest::kBlocks, 2);
+    EXPECT_EQ(r.result, ALG_OK) << r.text;
+    EXPECT_EQ(job.Programmer().Controller().StateMachine().Starts(), starts);
+    // Program itself resets before and after its path; the path adds none.
+    EXPECT_EQ(Resets() - resets, 8u);
+}
+
+TEST_F(Accelerated, StreamingPassesSeekReportAndDrawTheWindowOnlyOnTheFirstPass) {
+    Prepare(0xF112, 5);
+    Start();
+    plat::Host& host = job.Host();
+    // The program pass starts where the stream stands: no seek.
+    ASSERT_EQ(Call("Program", IMAGE_SOURCE_MASS_STORAGE).result, ALG_OK);
+    EXPECT_EQ(host.StreamSeeks(), 0u);
+    ASSERT_EQ(host.StreamReports().size(), 1u);
+    const std::uint64_t windowBytes = std::uint64_t(kImageBlocks) * enginetest::kBlockBytes;
+    // The pre-load covers 16 sectors; the pass asked for the rest.
+    EXPECT_EQ(host.StreamReports()[0], windowBytes - 0x2000);
+    EXPECT_TRUE(Debug("StdNand::Program_Zephra() blk 0 to 2"));
+
+    // The verify pass over the same position seeks back and is not a first pass.
+    ASSERT_EQ(Call("Verify", IMAGE_SOURCE_MASS_STORAGE).result, ALG_OK);
+    EXPECT_EQ(host.StreamSeeks(), 1u);
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_FALSE(DebugContains("Calc CRC")) << "the window ends with the scheme's blocks";
+
+    // A window from block 1 streams from its image offset.
+    ASSERT_EQ(Call("Verify", IMAGE_SOURCE_MASS_STORAGE, 1, 2).result, ALG_OK);
+    EXPECT_EQ(host.StreamSeeks(), 2u);
+    EXPECT_EQ(host.StreamReports().back(), enginetest::kBlockBytes + 2 * enginetest::kBlockBytes - 0x2000);
+    EXPECT_TRUE(job.Programmer().Controller().SimulatorErrors().empty());
+}
+
+}  // namespace
