@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Lifecycle{0x54, "Skip with KVT", {"BBMgr_Skip_KVT: dtor", "BadBlockMgr: dtor"}},
         Lifecycle{0xA6, "Skip HCC EFFS", {"BBMgr_Skip_HCC_EFFS: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
-        Lifecycle{0xEE, "MTK Android Nand Writer 6516", {"BBMgr_MTK6516: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
+        Lifecycle{0xEE, "MTK Android Nand Writer 6516",
+                  {"BBMgr_MTK6516: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
         Lifecycle{0xF7, "Skip BBT", {"BBMgr_Skip: dtor", "BadBlockMgr: dtor"}}));
 
 TEST(SkipPagesEngine, HccEffsJobWritesTheInformationPage) {
@@ -82,8 +83,8 @@ TEST(SkipPagesEngine, HccEffsJobWritesTheInformationPage) {
         // Page 62 of block 0 and page 63 of block 1 are the image's.
         EXPECT_EQ(job.Chip(d)->PageBytes(0, 62), skippages::Bytes(image, 62 * enginetest::kPageBytes,
                                                                   enginetest::kPageBytes));
-        EXPECT_EQ(job.Chip(d)->PageBytes(1, 63),
-                  skippages::Bytes(image, enginetest::kBlockBytes + 63 * enginetest::kPageBytes, enginetest::kPageBytes));
+        const std::size_t page63 = enginetest::kBlockBytes + 63 * enginetest::kPageBytes;
+        EXPECT_EQ(job.Chip(d)->PageBytes(1, 63), skippages::Bytes(image, page63, enginetest::kPageBytes));
     }
     job.Destroy();
     EXPECT_EQ(job.HostAllocations(), 0u);
