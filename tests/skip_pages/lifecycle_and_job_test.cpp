@@ -1,7 +1,7 @@
 // Each page-writing skip scheme gives its memory back and names itself in
 // its destructor, also when the host runs out of memory half-way through its
-// buffers; and whole jobs on the real engine with the HCC EFFS and MTK 6516
-// schemes, whose pages must be on the chips afterwards.
+// buffers; and whole jobs on the real engine with the HCC EFFS, MTK 6516 and
+// KVT schemes, whose pages must be on the chips afterwards.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "BadBlockMgr.h"
 #include "SkipPagesSupport.h"
+#include "ecc/KvtSectorEcc.h"
 #include "kernel/DebugChannel.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
@@ -155,6 +156,53 @@ TEST(SkipPagesEngine, Mtk6516JobWritesTheMarkBlock) {
         const std::vector<u8> want = d == 2 ? std::vector<u8>{0, 0, 0, 7, 0, 0, 1, 0x2C, 0}
                                             : std::vector<u8>{0, 0, 0, 0, 0, 0, 0, 0, 0};
         EXPECT_EQ(skippages::Bytes(list, 0, 9), want) << "DUT index " << d;
+    }
+    job.Destroy();
+    EXPECT_EQ(job.HostAllocations(), 0u);
+}
+
+// The structure blocks through the engine, which scans the marks with the
+// scheme's two-position table: each chip's last four good blocks hold the
+// image's last four blocks, page 0 patched for that socket.
+TEST(SkipPagesEngine, KvtJobWritesThePatchedStructurePages) {
+    EngineJob job;
+    job.Device([](DEVPARMS&, StdNandParamsPins& p) { p.image_blocks = 6; });
+    job.FactoryBad(1, {1022});
+    job.Options({{"Bad block handling type", 0x54}});
+    job.PatternImage(6);
+    // The table's marks are an AND of spare bytes 0 and 53: the bad block
+    // carries both (the chip's own factory mark is byte 0 only).
+    ASSERT_TRUE(job.Start());
+    std::vector<u8> marked(enginetest::kPageBytes, 0xFF);
+    marked[2048] = marked[2048 + 53] = 0x00;
+    for (u32 page = 0; page < 2; ++page) job.Chip(1)->SetPageBytes(1022, page, marked.data());
+    for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
+        const auto r = job.Call(op);
+        ASSERT_FALSE(r.raised) << op << ": " << r.text;
+    }
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(job.LogHas("Skt3 bad blocks= < 1> 1022,"));
+    const std::vector<u8>& image = job.Host().Image();
+    const struct {
+        int dut;
+        u32 logical, phys;
+    } rows[] = {{0, 1, 1}, {0, 2, 1020}, {0, 5, 1023}, {1, 2, 1019}, {1, 4, 1021}, {1, 5, 1023}};
+    for (const auto& r : rows) {
+        const std::vector<u8> page = job.Chip(r.dut)->PageBytes(r.phys, 0);
+        const std::size_t at = std::size_t(r.logical) * enginetest::kBlockBytes;
+        if (r.logical < 2) {
+            EXPECT_EQ(page, skippages::Bytes(image, at, enginetest::kPageBytes));
+            continue;
+        }
+        EXPECT_EQ(skippages::Le32(page, 68), r.dut == 1 ? 1u : 0u) << r.dut << "/" << r.logical;
+        for (u32 s = 0; s < 4; ++s) {
+            u8 code[3];
+            KvtSectorEccBytes(&page[528 * s], code);
+            EXPECT_EQ(skippages::Bytes(page, 528 * s + 518, 3), std::vector<u8>(code, code + 3));
+        }
+        EXPECT_EQ(skippages::Bytes(page, 0, 52), skippages::Bytes(image, at, 52));
+        EXPECT_EQ(job.Chip(r.dut)->PageBytes(r.phys, 1), skippages::Bytes(image, at + enginetest::kPageBytes,
+                                                                           enginetest::kPageBytes));
     }
     job.Destroy();
     EXPECT_EQ(job.HostAllocations(), 0u);
