@@ -43,8 +43,8 @@ public:
     // Page 0 of a structure block: the patched page per socket; any other
     // page: the image for all sockets. Raises 40 outside the image or window.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
-    // (A read gets the unpatched image: the base read takes the base page.)
-    // The engine compares the marks through the table once Initialize has it.
+    // PageDataGetRead stays the base one, so a read gets the unpatched image.
+    // True once Initialize has the mark table.
     bool HasSpecialBBmark() override { return m_special_mark_p != nullptr; }
     u16* GetSpecialBBmark() override { return m_special_mark_p; }
 
