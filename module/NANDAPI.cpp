@@ -764,13 +764,15 @@ void NANDHardwareAPI::CopyData2BRAM(const u8* data, bool second, u32 bytes) {
     }
     u32 words[0x2400 / 4];
     const u32 n = (bytes + 3) / 4;
-    for (u32 w = 0; w < n; ++w) {
+    const u32 whole = bytes / 4;
+    for (u32 w = 0; w < whole; ++w) {
+        const u8* b = data + 4 * w;
+        words[w] = (static_cast<u32>(b[0]) << 24) | (static_cast<u32>(b[1]) << 16) | (static_cast<u32>(b[2]) << 8) | b[3];
+    }
+    if (whole < n) {
         u32 v = 0;
-        for (u32 b = 0; b < 4; ++b) {
-            const u32 i = 4 * w + b;
-            v = (v << 8) | (i < bytes ? data[i] : 0xFFu);
-        }
-        words[w] = v;
+        for (u32 i = 4 * whole; i < 4 * whole + 4; ++i) v = (v << 8) | (i < bytes ? data[i] : 0xFFu);
+        words[whole] = v;
     }
     RegWriteBlock32(dst, words, n);
 }
