@@ -1,0 +1,68 @@
+// The multi-partition schemes of this folder: registered under their numbers
+// with their display names and source names; their destructors name the
+// scheme first and give back the host memory they took.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "BadBlockMgr.h"
+#include "QmpOptions.h"
+#include "kernel/DebugChannel.h"
+#include "support/SchemeDriver.h"
+
+namespace {
+
+using schemetest::Geometry;
+using schemetest::SchemeDriver;
+
+struct SchemeRow {
+    u32 id;
+    const char* name;
+    const char* source;
+    const char* dtor;  // first debug line of the destructor chain
+};
+
+const SchemeRow kRows[] = {
+    {0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", "BBMgr_GenericMPF: dtor"},
+    {0x72, "X-Loader Skip", "BBMgr_X-Loader_Skip", "BBMgr_GenericMPF: dtor"},
+    {0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Partition", "BBMgr_GenericMPF: dtor"},
+};
+
+TEST(MpfGenericRegistry, EachSchemeUnderItsNumber) {
+    for (const auto& r : kRows) {
+        int found = 0;
+        for (int i = 0; i < BadBlockMgr::NumBBSchemes(); ++i) {
+            BadBlockMgr::BBSchemeInfo info{};
+            ASSERT_TRUE(BadBlockMgr::BBSchemeAt(i, info));
+            if (info.unique_id != r.id) continue;
+            ++found;
+            EXPECT_STREQ(info.name, r.name);
+            EXPECT_EQ(std::string(info.file_name), std::string("..\\") + r.source + ".cpp");
+        }
+        EXPECT_EQ(found, 1) << r.name;
+        BadBlockMgr::BBQueryFn q = nullptr;
+        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(r.id), &q)) << r.name;
+        const char* name = nullptr;
+        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
+        EXPECT_STREQ(name, r.name);
+    }
+}
+
+TEST(MpfGenericRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
+    for (const auto& r : kRows) {
+        auto drv = std::make_unique<SchemeDriver>(Geometry::Small());
+        mpftest::SetPartitions(*drv, {{0, 99, 90}});
+        ASSERT_TRUE(drv->Build(r.id).ok()) << r.name;
+        ASSERT_TRUE(drv->PowerUp().ok()) << r.name;
+        EXPECT_GT(drv->host().LiveAllocations(), 0u) << r.name;
+        plat::DebugChannel::Clear();
+        drv->Build(0x00);  // destroys the scheme first
+        EXPECT_EQ(drv->host().LiveAllocations(), 0u) << r.name;
+        const auto lines = plat::DebugChannel::Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], r.dtor);
+    }
+}
+
+}  // namespace
