@@ -301,17 +301,21 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
                 const u32 n = words - cut;
                 u16 last = 0;
                 if (mode == BadBlockMgr::DATA_MODE_GANG) {
+                    // The page's own place in the window, as an offset from its start.
                     const u64 imageOffset = (static_cast<u64>(info.beg_offset_hi) << 32) | info.beg_offset_lo;
                     const u64 at = (static_cast<u64>(blk) * m_PagesPerBlk + p) * m_PageBytes;
-                    if (data[0] && data[0] != info.beg_data_p + (at - imageOffset)) {
+                    const u64 room = (info.beg_data_p && info.end_data_p >= info.beg_data_p)
+                                         ? static_cast<u64>(info.end_data_p - info.beg_data_p) + 1
+                                         : 0;
+                    const bool inWindow = at >= imageOffset && at - imageOffset < room;
+                    if (data[0] && (!inWindow || data[0] != info.beg_data_p + (at - imageOffset))) {
                         fc_printf("This special BBM might can't run with Zephra\n");
                         Raise(ERR_GENERAL, __LINE__, __FILE__, "buf_p != data_pp[0]");
                         return failCode;
                     }
                     // The value named in a fail report, as the port compare names it.
                     const u32 lastBytes = wide ? 2 * n : n;
-                    if (data[0] && n && info.end_data_p && data[0] + lastBytes - 1 <= info.end_data_p)
-                        last = BusElement(data[0], n - 1, wide);
+                    if (data[0] && n && at - imageOffset + lastBytes <= room) last = BusElement(data[0], n - 1, wide);
                 } else if (mode == BadBlockMgr::DATA_MODE_PER_DUT) {
                     PseudoWindow window(*this, host, iblk, static_cast<int>(p));
                     DATA_MODE_E checkMode = BadBlockMgr::DATA_MODE_GANG;
