@@ -171,4 +171,50 @@ TEST_F(Accelerated, StreamingPassesSeekReportAndDrawTheWindowOnlyOnTheFirstPass)
     EXPECT_TRUE(job.Programmer().Controller().SimulatorErrors().empty());
 }
 
+TEST_F(Accelerated, BlankCheckComparesTheSpareAreaAndNamesThePage) {
+    Prepare(0xF110, 6);
+    Start();
+    std::vector<std::uint8_t> page(enginetest::kPageBytes, 0xFF);
+    page[2100] = 0xFE;
+    job.Chip(2)->SetPageBytes(1, 33, page.data());
+    const plat::CallResult r = job.Call("BlankCheck");
+    EXPECT_EQ(r.result, ALG_OK) << r.text;
+    EXPECT_EQ(job.Failed(), 0x4);
+    ASSERT_EQ(job.FailReports().size(), 1u);
+    EXPECT_EQ(job.FailReports()[0].op, AlgorithmTypes::DEV_OP_BLANKCHECK);
+    EXPECT_EQ(job.FailReports()[0].address, (1u << 12) | 33u);
+    EXPECT_EQ(job.FailReports()[0].value, 0xFFFFu);
+    EXPECT_TRUE(job.DebugHas("StdNand::BlankCheck_SM()"));
+}
+
+TEST_F(Accelerated, AStreamingPassThatLoadsNothingReportsNothing) {
+    Prepare(0xF112, 5);
+    Start();
+    const plat::CallResult r = Call("Program", IMAGE_SOURCE_MASS_STORAGE, 0, 0);
+    EXPECT_EQ(r.result, ALG_OK) << r.text;
+    EXPECT_TRUE(job.Host().StreamReports().empty());
+    EXPECT_EQ(job.Programmer().Controller().Loader().Loads(), 0u);
+}
+
+// Every chip stays busy from the streaming path's own reset on (Program's
+// reset before it still passes): nothing is
+// programmed, and the first pass still draws the whole window through the
+// page RAM.
+TEST_F(Accelerated, AFirstStreamingPassWhoseResetFailsStillDrawsTheWindow) {
+    Prepare(0xF112, 5);
+    Start();
+    const std::uint64_t loads = job.Programmer().Controller().Loader().SectorsLoaded();
+    for (int d = 0; d < 4; ++d) {
+        const plat::NandCounters& n = job.Chip(d)->Counters();
+        job.Chip(d)->Config().stuckBusyFrom = n.resets + n.arrayReads + n.programs + n.erases + 2;
+    }
+    const plat::CallResult r = Call("Program", IMAGE_SOURCE_MASS_STORAGE);
+    EXPECT_FALSE(r.raised) << r.text;
+    EXPECT_EQ(r.result, ALG_PROGRAM_FAIL);
+    EXPECT_TRUE(DebugContains("StdNand::Program_Zephra() blk 0 to 2 - Calc CRC"));
+    const std::uint64_t windowSectors = kImageBlocks * enginetest::kBlockBytes / 512;
+    EXPECT_EQ(job.Programmer().Controller().Loader().SectorsLoaded() - loads, windowSectors - 16);
+    EXPECT_TRUE(job.Chip(0)->PageErased(0, 0));
+}
+
 }  // namespace

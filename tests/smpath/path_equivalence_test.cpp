@@ -7,6 +7,7 @@
 // the operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -47,6 +48,9 @@ struct JobCase {
     bool blankCheck = true;
     // Extra work right after Initialize (selection changes).
     std::function<void(EngineJob&)> afterInit;
+    // False when the job's options turn streaming off: the streaming
+    // controller then takes the state machine.
+    bool streams = true;
 };
 
 void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
@@ -183,7 +187,7 @@ TEST_P(PathEquivalence, SameChipsReportsAndLogOnEveryPath) {
     RecordProperty("paths", ports.path + " / " + sm.path + " / " + stream.path);
     EXPECT_EQ(ports.path, "ports");
     EXPECT_EQ(sm.path, "state machine");
-    EXPECT_EQ(stream.path, "streaming");
+    EXPECT_EQ(stream.path, c.streams ? "streaming" : "state machine");
     EXPECT_TRUE(ports.simulatorErrors.empty());
     ExpectSameJob(ports, sm, Path::StateMachine);
     ExpectSameJob(ports, stream, Path::Streaming);
@@ -217,8 +221,21 @@ void PathPagesSetUp(EngineJob&) {
 }
 
 JobCase Case(const char* name, std::uint32_t scheme, std::function<void(EngineJob&)> setUp, bool blankCheck = true,
-             std::function<void(EngineJob&)> afterInit = nullptr) {
-    return JobCase{name, scheme, std::move(setUp), blankCheck, std::move(afterInit)};
+             std::function<void(EngineJob&)> afterInit = nullptr, bool streams = true) {
+    return JobCase{name, scheme, std::move(setUp), blankCheck, std::move(afterInit), streams};
+}
+
+// Block 1's pages 0-4 and 60-63 and block 2's page 7 hold only 0xFF.
+void FreePages(EngineJob& job, const char* option) {
+    std::vector<std::uint8_t> image = job.Host().Image();
+    auto clear = [&](std::uint32_t b, std::uint32_t p) {
+        std::fill_n(image.begin() + b * enginetest::kBlockBytes + p * enginetest::kPageBytes, enginetest::kPageBytes,
+                    0xFF);
+    };
+    for (std::uint32_t p : {0u, 1u, 2u, 3u, 4u, 60u, 61u, 62u, 63u}) clear(1, p);
+    clear(2, 7);
+    job.Image(std::move(image));
+    job.Option(option, 1);
 }
 
 const std::vector<JobCase>& Cases() {
@@ -249,6 +266,9 @@ const std::vector<JobCase>& Cases() {
              [](EngineJob&) { smpathtest::PreProgrammedBlocks() = {2}; }),
         Case("SchemeProgramsFewerBlocksThanTheWindow", smpathtest::kPathSchemeId,
              [](EngineJob&) { smpathtest::ProgBlocks() = 2; }),
+        Case("SkipFreePages", 0x01, [](EngineJob& j) { FreePages(j, "Skip Free Pages"); }, true, nullptr, false),
+        Case("SkipLastFreeSpace", 0x00, [](EngineJob& j) { FreePages(j, "Skip Last Free Space"); }, true, nullptr,
+             false),
         Case("PerSocketPageFailsToProgram", smpathtest::kPathSchemeId,
              [](EngineJob& j) {
                  PathPagesSetUp(j);
