@@ -3,6 +3,7 @@
 // scheme first and give back the host memory they took.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,10 @@ const SchemeRow kRows[] = {
     {0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", "BBMgr_GenericMPF: dtor"},
     {0x72, "X-Loader Skip", "BBMgr_X-Loader_Skip", "BBMgr_GenericMPF: dtor"},
     {0x81, "NFC MPF", "BBMgr_NFC_ECC_Multiple_Partition", "BBMgr_GenericMPF: dtor"},
+    {0x56, "BroadCom XOR Remapping", "BBMgr_TX410_Broadcom", "BBMgr_TX410_Broadcom: dtor"},
+    {0xBE, "Fennick Multiple Partition style", "BBMgr_FennickMPF", "BBMgr_FennickMPF: dtor"},
+    {0xDD, "Fennick Multiple Partition V2 style", "BBMgr_FennickMPF_V2", "BBMgr_FennickMPF_V2: dtor"},
+    {0x99, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC", "BBMgr_SkipMPF_MLC: dtor"},
 };
 
 TEST(MpfGenericRegistry, EachSchemeUnderItsNumber) {
@@ -62,6 +67,7 @@ TEST(MpfGenericRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
         const auto lines = plat::DebugChannel::Lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], r.dtor);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("BBMgr_Qualcomm: dtor")), 1) << r.name;
     }
 }
 
