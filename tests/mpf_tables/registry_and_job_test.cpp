@@ -1,0 +1,105 @@
+// The table-writing multi-partition schemes: registered under their numbers
+// with their display names, destructors that name the scheme and give back
+// the host memory, and a whole job on the real engine.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BadBlockMgr.h"
+#include "kernel/DebugChannel.h"
+#include "support/EngineFixture.h"
+#include "support/SchemeDriver.h"
+
+namespace {
+
+using enginetest::EngineJob;
+using schemetest::Geometry;
+using schemetest::SchemeDriver;
+
+struct SchemeRow {
+    u32 id;
+    const char* name;
+    const char* source;
+    const char* dtor;
+};
+
+const SchemeRow kRows[] = {
+    {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", "BBMgr_Skip_Partition_Table: dtor"},
+};
+
+TEST(MpfTablesRegistry, EachSchemeUnderItsNumber) {
+    for (const auto& r : kRows) {
+        int found = 0;
+        for (int i = 0; i < BadBlockMgr::NumBBSchemes(); ++i) {
+            BadBlockMgr::BBSchemeInfo info{};
+            ASSERT_TRUE(BadBlockMgr::BBSchemeAt(i, info));
+            if (info.unique_id != r.id) continue;
+            ++found;
+            EXPECT_STREQ(info.name, r.name);
+            EXPECT_EQ(std::string(info.file_name), std::string("..\\") + r.source + ".cpp");
+        }
+        EXPECT_EQ(found, 1) << r.name;
+    }
+}
+
+TEST(MpfTablesRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
+    for (const auto& r : kRows) {
+        auto drv = std::make_unique<SchemeDriver>(Geometry::Small());
+        drv->Option("SPWT:Table Partition Block Number", 100);
+        ASSERT_TRUE(drv->Build(r.id).ok()) << r.name;
+        ASSERT_TRUE(drv->PowerUp().ok()) << r.name;
+        EXPECT_GT(drv->host().LiveAllocations(), 0u) << r.name;
+        plat::DebugChannel::Clear();
+        drv->Build(0x00);
+        EXPECT_EQ(drv->host().LiveAllocations(), 0u) << r.name;
+        const auto lines = plat::DebugChannel::Lines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], r.dtor);
+        EXPECT_EQ(lines[1], "BadBlockMgr: dtor");
+    }
+}
+
+u32 Field(const std::vector<u8>& page, u32 at) { return u32(page[at]) | u32(page[at + 1]) << 8; }
+
+// The paired-block scheme on the chip: the table partition from block 4,
+// pair 4/5 lost on DUT index 1, the map fields as the chips hold them.
+TEST(MpfTablesEngine, PairedBlockJobWritesEachSocketsMap) {
+    EngineJob job;
+    job.FactoryBad(1, {5});
+    job.Options({{"Bad block handling type", 0xB7},
+                 {"SPWT:Table Partition Start Block", 4},
+                 {"SPWT:Table Partition Block Number", 8}});
+    job.PatternImage(8);
+    for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
+        const auto r = job.Call(op);
+        ASSERT_FALSE(r.raised) << op << ": " << r.text;
+    }
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(job.LogHas("Bad blocking scheme = Skip in Partitions with Table"));
+
+    const std::vector<u8>& image = job.Host().Image();
+    for (int d = 0; d < 2; ++d) {
+        const u32 first = d == 1 ? 6 : 4;  // where logical block 4 went
+        const std::vector<u8> even = job.Chip(d)->PageBytes(first, 0);
+        ASSERT_EQ(even.size(), enginetest::kPageBytes);
+        EXPECT_EQ(Field(even, 1804), first) << d;     // map[4]
+        EXPECT_EQ(Field(even, 12), d == 1 ? 66u : 64u);  // map[64]
+        EXPECT_EQ(std::vector<u8>(even.begin() + 14, even.begin() + 16), (std::vector<u8>{0, 0}));
+        const std::vector<u8> odd = job.Chip(d)->PageBytes(first, 1);
+        EXPECT_EQ(Field(odd, 16), d == 1 ? 114u : 112u);  // map[112]
+        // Blocks 0 .. 3 are deselected: nothing is written there.
+        EXPECT_TRUE(job.Chip(d)->PageErased(0, 0)) << d;
+        // Odd page 3 of logical block 7: the image's main area beyond the
+        // eight map fields.
+        const std::vector<u8> last = job.Chip(d)->PageBytes(first + 3, 3);
+        const std::size_t at = 7 * enginetest::kBlockBytes + 3 * enginetest::kPageBytes;
+        EXPECT_TRUE(std::equal(image.begin() + at + 48, image.begin() + at + 2048, last.begin() + 48)) << d;
+    }
+    job.Destroy();
+    EXPECT_EQ(job.HostAllocations(), 0u);
+    EXPECT_EQ(job.PoolEntries(), 0u);
+}
+
+}  // namespace
