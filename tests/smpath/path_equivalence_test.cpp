@@ -95,6 +95,9 @@ Outcome RunOn(const JobCase& c, Path path) {
     smpathtest::PathPages().clear();
     smpathtest::PreProgrammedBlocks().clear();
     smpathtest::ProgBlocks() = 0;
+    // Streaming stays off for the module's life once a job turned it off;
+    // each job here is a new module.
+    StdNand::bDisable_Zephra = false;
     EngineJob job;
     if (path == Path::StateMachine) job.Variant(0xF110, 6);
     if (path == Path::Streaming) job.Variant(0xF112, 5);
@@ -267,8 +270,9 @@ const std::vector<JobCase>& Cases() {
         Case("SchemeProgramsFewerBlocksThanTheWindow", smpathtest::kPathSchemeId,
              [](EngineJob&) { smpathtest::ProgBlocks() = 2; }),
         Case("SkipFreePages", 0x01, [](EngineJob& j) { FreePages(j, "Skip Free Pages"); }, true, nullptr, false),
-        Case("SkipLastFreeSpace", 0x00, [](EngineJob& j) { FreePages(j, "Skip Last Free Space"); }, true, nullptr,
-             false),
+        // Streaming programs the free pages as they are (all 0xFF): the chips
+        // end the same.
+        Case("SkipLastFreeSpace", 0x00, [](EngineJob& j) { FreePages(j, "Skip Last Free Space"); }),
         Case("PerSocketPageFailsToProgram", smpathtest::kPathSchemeId,
              [](EngineJob& j) {
                  PathPagesSetUp(j);
