@@ -1,0 +1,114 @@
+// Short whole jobs on the real engine: the MLC partition scheme leaves an
+// erased image page unwritten and still verifies it; the NFC scheme zeroes
+// the first pages of an initially bad block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "nand/NandChip.h"
+#include "support/EngineFixture.h"
+
+namespace {
+
+using enginetest::EngineJob;
+using enginetest::kBlockBytes;
+using enginetest::kPageBytes;
+
+void OnePartition(EngineJob& job, std::uint32_t scheme, std::uint32_t end, std::uint32_t length) {
+    job.Options({{"Bad block handling type", scheme}});
+    for (std::uint32_t n = 1; n <= 16; ++n) {
+        const std::string base = "QMP Partition " + std::to_string(n) + " ";
+        const bool used = n == 1;
+        job.Option(base + "Start", used ? 0 : 0xFFFFFFFFu);
+        job.Option(base + "End", used ? end : 0xFFFFFFFFu);
+        job.Option(base + "Length", used ? length : 0);
+    }
+}
+
+TEST(MpfEngineJob, MlcSchemeLeavesAnErasedPageUnwritten) {
+    constexpr std::uint32_t kImageBlocks = 4;
+    EngineJob job;
+    job.Sockets(0x3);
+    OnePartition(job, 0x99, 9, kImageBlocks);
+    job.FactoryBad(0, {1});
+    job.PatternImage(kImageBlocks);
+    std::vector<std::uint8_t> image = job.Host().Image();
+    const std::size_t erased = std::size_t(2) * kBlockBytes + 5 * kPageBytes;  // block 2, page 5
+    std::fill(image.begin() + erased, image.begin() + erased + kPageBytes, 0xFF);
+    job.Image(image);
+
+    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
+    ASSERT_EQ(results.size(), 7u);
+    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(job.DebugHas("Page Skip on Blk = 2, Page = 5"));
+
+    for (int d = 0; d < 2; ++d) {
+        for (std::uint32_t b = 0; b < kImageBlocks; ++b) {
+            const std::uint32_t phys = d == 0 && b >= 1 ? b + 1 : b;
+            for (std::uint32_t page : {0u, 5u, 63u}) {
+                if (b == 2 && page == 5) {
+                    EXPECT_TRUE(job.Chip(d)->PageErased(phys, page)) << d;
+                    EXPECT_EQ(job.Chip(d)->PageProgramCount(phys, page), 0u) << d;
+                    continue;
+                }
+                const auto bytes = job.Chip(d)->PageBytes(phys, page);
+                const auto* want = image.data() + std::size_t(b) * kBlockBytes + page * kPageBytes;
+                EXPECT_TRUE(bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want))
+                    << d << " " << b << " " << page;
+            }
+        }
+    }
+    job.Destroy();
+    EXPECT_EQ(job.HostAllocations(), 0u);
+    EXPECT_EQ(job.PoolEntries(), 0u);
+}
+
+TEST(MpfEngineJob, NfcSchemeZeroesInitialBadBlocksAndSkipsThem) {
+    constexpr std::uint32_t kImageBlocks = 4;
+    EngineJob job;
+    job.Sockets(0x3);
+    OnePartition(job, 0x81, 9, kImageBlocks);
+    job.PatternImage(kImageBlocks);
+    ASSERT_TRUE(job.Start());
+    // The controller's chips carry the mark in spare bytes 0 and 53; the
+    // scheme's table looks for both.
+    std::vector<std::uint8_t> marked(kPageBytes, 0xFF);
+    marked[2048] = 0x00;
+    marked[2048 + 53] = 0x00;
+    for (std::uint32_t page : {0u, 1u}) job.Chip(0)->SetPageBytes(3, page, marked.data());
+    // A mark in byte 0 alone is not the controller's mark.
+    std::vector<std::uint8_t> byte0Only(kPageBytes, 0xFF);
+    byte0Only[2048] = 0x00;
+    job.Chip(1)->SetPageBytes(3, 0, byte0Only.data());
+
+    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
+    ASSERT_EQ(results.size(), 7u);
+    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    EXPECT_EQ(job.Failed(), 0);
+
+    const auto& image = job.Host().Image();
+    for (std::uint32_t b = 0; b < kImageBlocks; ++b) {
+        const auto bytes = job.Chip(0)->PageBytes(b < 3 ? b : b + 1, 0);
+        const auto* want = image.data() + std::size_t(b) * kBlockBytes;
+        EXPECT_TRUE(bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want)) << b;
+    }
+    for (std::uint32_t page : {0u, 1u}) {
+        const auto bytes = job.Chip(0)->PageBytes(3, page);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t v) { return v == 0; })) << page;
+    }
+    for (std::uint32_t b = 0; b < kImageBlocks; ++b) {
+        const auto bytes = job.Chip(1)->PageBytes(b, 0);
+        const auto* want = image.data() + std::size_t(b) * kBlockBytes;
+        EXPECT_TRUE(bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want)) << b;
+    }
+    EXPECT_TRUE(job.Chip(1)->PageErased(4, 0));
+    job.Destroy();
+    EXPECT_EQ(job.HostAllocations(), 0u);
+    EXPECT_EQ(job.PoolEntries(), 0u);
+}
+
+}  // namespace
