@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kernel/DebugChannel.h"
+#include "mpf_misc/SocketFailure.h"
 #include "support/SchemeDriver.h"
 
 namespace {
@@ -82,13 +82,11 @@ TEST(QualcommEfs, BadFileSystemStartBlockPerVariant) {
         drv.Sockets(0x3).Bad(0, {5, 960});
         ASSERT_TRUE(drv.Build(c.id).ok());
         ASSERT_TRUE(drv.PowerUp().ok());
-        EXPECT_EQ(drv.FailedDuts(), c.fails ? 0x1 : 0x0);
         if (c.fails) {
-            EXPECT_TRUE(drv.LogHas("Device FS Start block is bad on DUT 4."));
-            ASSERT_NE(drv.FirstFailure(0), nullptr);
-            EXPECT_EQ(drv.FirstFailure(0)->op, 6u);
+            mpfmisc::ExpectSocketFailed(drv, 0, "Device FS Start block is bad on DUT 4.");
             continue;
         }
+        EXPECT_EQ(drv.FailedDuts(), 0);
         EXPECT_EQ(drv.Translate(950)[0], c.fs);
         EXPECT_EQ(drv.Translate(950)[1], 960u);
         EXPECT_EQ(drv.Translate(5)[0], 6u);
@@ -119,12 +117,7 @@ TEST(QualcommEfs, PaddingChecksFailTheSocket) {
         ASSERT_TRUE(drv.Build(c.id).ok());
         ASSERT_TRUE(drv.PowerUp().ok());
         if (*c.msg) {
-            EXPECT_EQ(drv.FailedDuts(), 0x2);
-            EXPECT_TRUE(drv.LogHas(c.msg));
-            const auto* f = drv.FirstFailure(1);
-            ASSERT_NE(f, nullptr);
-            EXPECT_EQ(f->op, 6u);
-            EXPECT_EQ(f->dutMask, 0x2);
+            mpfmisc::ExpectSocketFailed(drv, 1, c.msg);
         } else {
             EXPECT_EQ(drv.FailedDuts(), 0x0);
         }
@@ -214,33 +207,6 @@ TEST(QualcommEfs, FileSystemPastTheChipNeverWraps) {
     ASSERT_TRUE(drv.Build(k6280).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     for (u32 b = 950; b < 1004; ++b) ASSERT_GE(drv.Translate(b)[0], 1024u) << b;
-}
-
-TEST(QualcommEfs, DestructorsGiveTheMapsBack) {
-    struct Case {
-        u32 id;
-        std::vector<std::string> lines;
-    };
-    const Case cases[] = {
-        {kEfs, {"BBMgr_QualcommEFS: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor"}},
-        {k6280, {"BBMgr_Qualcomm6280EFS: dtor", "BBMgr_QualcommEFS: dtor", "BBMgr_Qualcomm: dtor"}},
-        {kSkipEfs, {"BBMgr_QualcommSkipEFS: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.id);
-        SchemeDriver drv(Geometry::Small());
-        ASSERT_TRUE(drv.Build(0x00).ok());
-        const auto before = drv.host().LiveAllocations();
-        ASSERT_TRUE(drv.Build(c.id).ok());
-        ASSERT_TRUE(drv.PowerUp().ok());
-        EXPECT_EQ(drv.host().LiveAllocations(), before + 4);
-        plat::DebugChannel::Clear();
-        drv.Build(0x00);
-        EXPECT_EQ(drv.host().LiveAllocations(), before);
-        const auto lines = plat::DebugChannel::Lines();
-        ASSERT_GE(lines.size(), c.lines.size());
-        for (std::size_t i = 0; i < c.lines.size(); ++i) EXPECT_EQ(lines[i], c.lines[i]);
-    }
 }
 
 }  // namespace

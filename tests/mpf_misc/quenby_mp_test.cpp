@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mpf_misc/SocketFailure.h"
 #include "support/SchemeDriver.h"
 
 namespace {
@@ -71,12 +72,7 @@ TEST(QuenbyMP, PartitionChecksFailTheSocket) {
             EXPECT_EQ(drv.FailedDuts(), 0);
             continue;
         }
-        EXPECT_EQ(drv.FailedDuts(), 0x4);
-        EXPECT_TRUE(drv.LogHas(c.msg));
-        const auto* f = drv.FirstFailure(2);
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->op, 6u);
-        EXPECT_EQ(f->dutMask, 0x4);
+        mpfmisc::ExpectSocketFailed(drv, 2, c.msg);
     }
     // The last socket failed: no socket left, the power-up ends with 553.
     SchemeDriver drv(Geometry::Small());
