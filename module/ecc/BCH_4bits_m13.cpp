@@ -1,48 +1,30 @@
 #include "ecc/BCH_4bits_m13.h"
 
-#include <array>
-
 namespace {
 
-constexpr u64 kMask = (u64(1) << 52) - 1;
-
-constexpr u8 Reverse8(u8 v) {
-    u8 r = 0;
-    for (int i = 0; i < 8; ++i) r = static_cast<u8>(r | (((v >> i) & 1u) << (7 - i)));
-    return r;
-}
-
-// entry v = v(x) x^52 mod g(x) for v(x) of degree below 8: what eight bits
-// shifted out of the top of the register leave behind in it.
-constexpr std::array<u64, 256> MakeTable() {
-    std::array<u64, 256> t{};
-    for (unsigned v = 0; v < 256; ++v) {
-        u64 r = 0;
-        for (int bit = 7; bit >= 0; --bit) {
-            const u64 feedback = ((v >> bit) & 1u) ^ ((r >> 51) & 1u);
-            r = (r << 1) & kMask;
-            if (feedback) r ^= BCH_4bits_m13::kGenerator;
-        }
-        t[v] = r;
-    }
-    return t;
-}
-
-constexpr std::array<u64, 256> kTable = MakeTable();
+constexpr u32 kParityBits = 52;
+constexpr u64 kMask = (u64(1) << kParityBits) - 1;
+constexpr u64 kGenerator = 0x1381A10BDA2D8Full & kMask;  // without x^52
 
 }  // namespace
 
-u64 BCH_4bits_m13::Remainder(const u8* msg, u32 length) {
-    u64 r = 0;
-    for (u32 i = 0; i < length; ++i) {
-        // Reversed, the byte's first bit (bit 0) is the highest of the eight
-        // powers it brings in.
-        r = ((r << 8) & kMask) ^ kTable[static_cast<u8>((r >> 44) ^ Reverse8(msg[i]))];
-    }
-    return r;
-}
+void BCH_4bits_m13(const u8* src, u8* parity, u32 length, u32 parityLength) {
+    if (!src || !parity) return;
+    for (u32 i = 0; i < parityLength; ++i) parity[i] = 0;
 
-void BCH_4bits_m13::Parity(const u8* msg, u32 length, u8* parity) {
-    const u64 r = Remainder(msg, length);
-    for (u32 k = 0; k < kParityBytes; ++k) parity[k] = static_cast<u8>(r >> (8 * k));
+    u64 r = 0;
+    const u32 bytes = length & ~1u;
+    for (u32 i = 0; i < bytes; ++i) {
+        for (int bit = 7; bit >= 0; --bit) {
+            const u64 in = (src[i] >> bit) & 1u;
+            const u64 feedback = ((r >> (kParityBits - 1)) & 1u) ^ in;
+            r = (r << 1) & kMask;
+            if (feedback) r ^= kGenerator;
+        }
+    }
+
+    const u32 outBits = (parityLength & ~1u) * 8;
+    for (u32 k = 0; k < kParityBits && k < outBits; ++k) {
+        if ((r >> (kParityBits - 1 - k)) & 1u) parity[k / 8] |= static_cast<u8>(0x80u >> (k % 8));
+    }
 }

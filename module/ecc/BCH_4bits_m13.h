@@ -1,37 +1,25 @@
-// The binary BCH code with t = 4 over GF(2^13) that NAND controllers of
-// several systems-on-chip (the MediaTek IM-file sectors, the i.MX51 4-bit
-// mode) compute over their sectors: 52 parity bits.
+// The binary BCH code with t = 4 over GF(2^13) that protects each 512-byte
+// sector of the BCH-4 bad-block table page with 8 spare bytes.
 //
-//   field      GF(2^13), primitive polynomial x^13 + x^4 + x^3 + x + 1
-//              (0x201B), alpha = x
-//   generator  g(x) = product of the minimal polynomials of alpha, alpha^3,
-//              alpha^5, alpha^7, degree 52 (designed distance 9):
-//              g(x) = 0x14523043AB86AB (bit i = x^i)
-//   message    the bytes in order, each least significant bit first; the
-//              first bit is the coefficient of the highest power
+//   field      GF(2^13), primitive polynomial x^13 + x^11 + x^10 + x^9 +
+//              x^7 + x^4 + 1 (0x2E91), alpha = x
+//   generator  g(x) = lcm of the minimal polynomials of alpha^1..alpha^8,
+//              degree 52: 0x1381A10BDA2D8F (bit i = x^i)
+//   message    the bytes in order, each most significant bit first; the
+//              first bit is the coefficient of the highest power; only
+//              whole 16-bit steps are taken (an odd last byte is left out)
 //   remainder  r(x) = m(x) x^52 mod g(x)
-//   parity     byte k = coefficients of x^(8k)..x^(8k+7), x^(8k) in bit 0;
-//              byte 6 holds x^48..x^51 in its low half, its high half is 0
+//   parity     the 52 bits most significant first: x^51 in bit 7 of byte 0,
+//              x^0 in bit 4 of byte 6; the rest of the buffer is 0
 //
-// Each user feeds its own bit and byte order into this one encoder and
-// places the 52 bits where its controller keeps them. Messages of up to
-// 1,017 bytes (8L + 52 <= 8,191) keep the distance of 9: any 4 flipped bits
-// can be mended and any 8 are seen.
+// Why these exact bytes: the target system's reader checks its table with
+// them, so the table the scheme writes must carry them bit for bit.
 #pragma once
 
 #include "include/Types.h"
 
-class BCH_4bits_m13 {
-public:
-    static constexpr u32 kParityBytes = 7;
-    static constexpr u32 kParityBits = 52;
-    static constexpr u32 kMaxMessageBytes = 1017;
-    // g(x) without its x^52 term.
-    static constexpr u64 kGenerator = 0x4523043AB86ABull;
-
-    // The remainder of msg[0..length-1] (taken in order) as a 52-bit value,
-    // bit k = coefficient of x^k. msg is not changed.
-    static u64 Remainder(const u8* msg, u32 length);
-    // parity[0..6] = Remainder packed as above.
-    static void Parity(const u8* msg, u32 length, u8* parity);
-};
+// parity[0..parityLength-1] = 0, then the remainder of the first
+// 2 * (length / 2) bytes of src written into the first 2 * (parityLength / 2)
+// bytes (bits past the 52nd are dropped, bytes past the 7th stay 0). src is
+// not changed; null buffers leave everything untouched.
+void BCH_4bits_m13(const u8* src, u8* parity, u32 length, u32 parityLength);

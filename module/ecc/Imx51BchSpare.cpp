@@ -1,6 +1,6 @@
 #include "ecc/Imx51BchSpare.h"
 
-#include "ecc/BCH_4bits_m13.h"
+#include "ecc/BCH_4bits_201B.h"
 #include "ecc/BCH_8bits_m13.h"
 
 namespace {
@@ -47,7 +47,7 @@ void ECC_Skip_MX51_14BYTE(const u8* chunk, u8* code) {
 void ECC_Skip_iMX51_8BYTE(const u8* chunk, u8* code) {
     u8 msg[kChunk8];
     ControllerOrder(chunk, kChunk8, msg);
-    const u64 q = ~BCH_4bits_m13::Remainder(msg, kChunk8) & ((u64(1) << 52) - 1);
+    const u64 q = ~BCH_4bits_201B::Remainder(msg, kChunk8) & ((u64(1) << 52) - 1);
     const u64 value = (q << 12) | 0xFFFu;
     u8 v[8];
     for (u32 k = 0; k < 8; ++k) v[k] = static_cast<u8>(value >> (8 * k));

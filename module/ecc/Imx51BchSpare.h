@@ -6,7 +6,7 @@
 //   mode      chunk  t  generator (bit i = x^i)           D    P   C
 //   14-byte   524    8  0x115F914E07B0C138741C5C4FB23      104  8   14
 //   8-byte    520    4  0x14523043AB86AB                   52   12  8
-//   (the generators of BCH_8bits_m13.h and BCH_4bits_m13.h)
+//   (the generators of BCH_8bits_m13.h and BCH_4bits_201B.h)
 //
 //   message   the chunk four bytes at a time in the order 1, 0, 3, 2, each
 //             byte from bit 7 to bit 0, each bit complemented; the first

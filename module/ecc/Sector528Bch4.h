@@ -1,5 +1,5 @@
 // The 4-bit BCH code that the MediaTek NAND controller keeps in every
-// 528-byte sector of the IM-file layout (BCH_4bits_m13.h: GF(2^13), g(x) =
+// 528-byte sector of the IM-file layout (BCH_4bits_201B.h: GF(2^13), g(x) =
 // 0x14523043AB86AB, 52 parity bits).
 //
 //   sector   data 0..511 | spare 0..15 (sector bytes 512..527)

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "ecc/BCH_4bits_m13.h"
+#include "ecc/BCH_4bits_201B.h"
 #include "ecc/Sector528Bch4.h"
 
 namespace {
@@ -88,7 +88,7 @@ Bytes Encoded(Bytes s) {
 
 TEST(Sector528Bch4, GeneratorIsTheProductOfTheMinimalPolynomials) {
     EXPECT_EQ(RefGenerator(), 0x14523043AB86ABull);
-    EXPECT_EQ(BCH_4bits_m13::kGenerator | (u64(1) << 52), RefGenerator());
+    EXPECT_EQ(BCH_4bits_201B::kGenerator | (u64(1) << 52), RefGenerator());
 }
 
 TEST(Sector528Bch4, WorkedVectors) {
