@@ -267,6 +267,8 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
             for (u32& left : m_ErrBitsLeftInBlock) left = budget;
         }
         const u32 cut = (op == DEV_OP_VERIFY && m_bb_mgr_p->QueryExpOnChipECCState(iblk)) ? m_SpareWords : 0;
+        // Free pages are left out as the port path leaves them out.
+        if (op == DEV_OP_PROGRAM) CheckBlockFreePages(info, blk);
         u32 phys[4], dieBlk[4], dieIdx[4];
         BlockNumTranslate(blk, phys, dieBlk, dieIdx);
         SetChipECC(QueryExpOnChipECCState(iblk));
@@ -326,7 +328,8 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
                     Raise(ERR_GENERAL, __LINE__, __FILE__, nullptr);
                     return failCode;
                 }
-                const u32 m = CheckDutlife(mode, data) & 0xF;
+                const bool free = op == DEV_OP_PROGRAM && SkipPageAsFree(blk, p);
+                const u32 m = free ? 0 : CheckDutlife(mode, data) & 0xF;
 
                 u32 addr[5];
                 GenerateDevAddr(dieBlk, p, addr);

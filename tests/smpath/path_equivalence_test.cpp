@@ -60,6 +60,7 @@ struct Outcome {
     std::vector<plat::FailReport> fails;
     std::vector<std::string> log;
     std::vector<std::vector<std::uint8_t>> chips;  // [dut * blocks + block]: the block's pages
+    std::vector<std::uint32_t> programs;           // programs of each of those pages since its erase
     std::string path;                              // what the debug channel shows
     std::vector<std::string> simulatorErrors;
 };
@@ -133,6 +134,8 @@ Outcome RunOn(const JobCase& c, Path path) {
             for (std::uint32_t p = 0; p < enginetest::kPagesPerBlock; ++p) {
                 const std::vector<std::uint8_t> page = job.Programmer().PageBytes(d, b, p);
                 block.insert(block.end(), page.begin(), page.end());
+                plat::NandChip* chip = job.Chip(d);
+                out.programs.push_back(chip ? chip->PageProgramCount(b, p) : 0);
             }
             out.chips.push_back(std::move(block));
         }
@@ -177,6 +180,7 @@ void ExpectSameJob(const Outcome& ref, const Outcome& other, Path path) {
     EXPECT_EQ(FailText(other.fails), FailText(ref.fails));
     EXPECT_EQ(other.log, ref.log);
     EXPECT_EQ(ChipDifference(ref, other), "");
+    EXPECT_TRUE(other.programs == ref.programs) << "pages programmed a different number of times";
     EXPECT_TRUE(other.simulatorErrors.empty()) << other.simulatorErrors.front();
 }
 
@@ -270,8 +274,6 @@ const std::vector<JobCase>& Cases() {
         Case("SchemeProgramsFewerBlocksThanTheWindow", smpathtest::kPathSchemeId,
              [](EngineJob&) { smpathtest::ProgBlocks() = 2; }),
         Case("SkipFreePages", 0x01, [](EngineJob& j) { FreePages(j, "Skip Free Pages"); }, true, nullptr, false),
-        // Streaming programs the free pages as they are (all 0xFF): the chips
-        // end the same.
         Case("SkipLastFreeSpace", 0x00, [](EngineJob& j) { FreePages(j, "Skip Last Free Space"); }),
         Case("PerSocketPageFailsToProgram", smpathtest::kPathSchemeId,
              [](EngineJob& j) {
