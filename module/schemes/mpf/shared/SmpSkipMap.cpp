@@ -1,0 +1,46 @@
+#include "schemes/mpf/shared/SmpSkipMap.h"
+
+u32 SmpSkipMap::CountBad(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end) {
+    u32 bad = 0;
+    for (u32 k = 0; list && k < n; ++k) {
+        if (list[k].bad_blk >= start && list[k].bad_blk <= end) ++bad;
+    }
+    return bad;
+}
+
+void SmpSkipMap::Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end, u32* map,
+                     const PairRange* pairs) {
+    if (!map || end < start) return;
+    if (!list) n = 0;
+    auto stored = [](u64 p) { return p > 0xFFFFFFFEu ? kNoBlock : static_cast<u32>(p); };
+    u32 l = 0;
+    u64 m = start;
+    // The cursor only moves up and the list is ascending, so every entry is
+    // passed once whatever the mix of single blocks and pairs.
+    auto passBelow = [&] {
+        while (l < n && list[l].bad_blk < m) ++l;
+    };
+    u64 k = start;
+    while (k <= end) {
+        passBelow();
+        const bool pair = pairs && k >= pairs->first && k < pairs->last && k + 1 <= end;
+        if (pair) {
+            while (l < n && (list[l].bad_blk == m || list[l].bad_blk == m + 1)) {
+                m += 2;
+                passBelow();
+            }
+            map[k] = stored(m);
+            map[k + 1] = stored(m + 1);
+            k += 2;
+            m += 2;
+            continue;
+        }
+        while (l < n && list[l].bad_blk == m) {
+            ++m;
+            ++l;
+        }
+        map[k] = stored(m);
+        ++m;
+        ++k;
+    }
+}

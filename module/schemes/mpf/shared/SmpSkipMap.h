@@ -1,0 +1,29 @@
+// SmpSkipMap: the skip mapping of one partition of the SMP layout, shared by
+// every scheme that lays a partition's data onto its good blocks in order.
+//
+// Logical block Start + i lands on the (i + 1)-th good block at or after
+// Start; a logical pair range, when given, puts each pair (k, k + 1) on the
+// next two adjacent good blocks instead.
+#pragma once
+
+#include "BadBlockMgr.h"
+
+class SmpSkipMap {
+public:
+    static constexpr u32 kNoBlock = 0xFFFFFFFFu;
+
+    // Logical blocks [first, last] mapped in pairs; first is the pair start.
+    struct PairRange {
+        u32 first;
+        u32 last;
+    };
+
+    // How many of the n ascending list entries lie in [start, end].
+    static u32 CountBad(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end);
+
+    // map[k] for k = start .. end from the n ascending list entries. The
+    // caller guarantees end below the map's length; a physical block past 32
+    // bits is stored as kNoBlock. pairs may be null.
+    static void Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end, u32* map,
+                    const PairRange* pairs);
+};
