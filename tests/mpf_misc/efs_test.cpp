@@ -41,6 +41,10 @@ TEST(QualcommEfs, DefaultsProgramOnlyTheBootPartition) {
         EXPECT_EQ(pass.blocks_written[0], 900u);
         EXPECT_EQ(pass.phys[0][899], 899u);
         EXPECT_EQ(pass.phys[0][900], kNoBlock);
+        // Nothing of the scheme's own: every page is the image's.
+        EXPECT_EQ(pass.generated_pages[0], 0u);
+        EXPECT_EQ(pass.moved_pages[0], 0u);
+        EXPECT_EQ(pass.skipped_pages[0], 0u);
     }
 }
 

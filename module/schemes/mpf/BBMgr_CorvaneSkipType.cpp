@@ -109,7 +109,7 @@ int BBMgr_CorvaneSkipType::BadBlocksReadNotify() {
         u32* map = m_skip_map_p[d];
         for (u32 L = 0; L < m_dev_blocks; ++L) map[L] = kNotMapped;
         const BadBlkTable* list = m_bad_blk_table[d];
-        const u32 cnt = SkipCursor::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
+        const u32 cnt = CorvaneEfsSkipWalk::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
         for (u32 i = 0; i < 2; ++i) {
             u32& bad = m_part_bad_cnt[d][i];
             bad = 0;
@@ -128,7 +128,7 @@ int BBMgr_CorvaneSkipType::BadBlocksReadNotify() {
             // The file system's first block holds image block 4: its walk
             // rewrites the boot walk's entries 4..7.
             const u32 first = i == 0 ? m_part_start[0] : m_part_start[1] - kBootImageBlocks;
-            SkipCursor cursor(list, cnt, m_dev_blocks);
+            CorvaneEfsSkipWalk cursor(list, cnt, m_dev_blocks);
             cursor.Seek(m_part_start[i]);
             for (u32 L = first; L <= m_part_end[i]; ++L) map[L] = cursor.Take();
         }

@@ -9,6 +9,7 @@
 
 #include "BadBlockMgr.h"
 #include "kernel/ose.h"
+#include "schemes/mpf/shared/CorvaneEfsSkipWalk.h"
 
 class BBMgr_QuenbyMP : public BadBlockMgr {
 public:
@@ -106,7 +107,7 @@ bool BBMgr_QuenbyMP::InReserve(u32 blk) const {
 
 bool BBMgr_QuenbyMP::ListedOnAny(u32 blk) const {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 cnt = CorvaneEfsSkipWalk::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
         for (u32 i = 0; i < cnt; ++i)
             if (m_bad_blk_table[d][i].bad_blk == blk) return true;
     }
@@ -151,7 +152,7 @@ int BBMgr_QuenbyMP::BadBlocksReadNotify() {
     const u32 O = m_dwOSImagePhyStartBlock;
     int result = 0;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 cnt = CorvaneEfsSkipWalk::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
         u32 boot = 0;
         u32 tokens = 0;
         for (u32 i = 0; i < cnt; ++i) {

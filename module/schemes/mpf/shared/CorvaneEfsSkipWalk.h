@@ -1,4 +1,4 @@
-// SkipCursor: the physical cursor of a partition walk that lays logical
+// CorvaneEfsSkipWalk: the physical cursor of a partition walk that lays logical
 // blocks onto the good blocks of one socket, in order, stepping over the
 // runs of listed bad blocks it meets.
 //
@@ -10,11 +10,11 @@
 
 #include "BadBlockMgr.h"
 
-class SkipCursor {
+class CorvaneEfsSkipWalk {
 public:
     // list: the socket's ascending bad-block list, count entries (already
     // bounded by its allocation); ceiling: the first block beyond the chip.
-    SkipCursor(const BadBlockMgr::BadBlkTable* list, u32 count, u32 ceiling)
+    CorvaneEfsSkipWalk(const BadBlockMgr::BadBlkTable* list, u32 count, u32 ceiling)
         : m_list(list), m_count(list ? count : 0), m_ceiling(ceiling) {}
 
     // Moves the cursor; the list position stays, so entries already passed

@@ -74,20 +74,21 @@ int QualcommEfsLayout::BadBlocksReadNotify() {
 }
 
 bool QualcommEfsLayout::IsListed(u32 d, u32 blk) const {
-    const u32 cnt = SkipCursor::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
+    const u32 cnt = CorvaneEfsSkipWalk::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
     for (u32 i = 0; i < cnt; ++i)
         if (m_bad_blk_table[d][i].bad_blk == blk) return true;
     return false;
 }
 
 bool QualcommEfsLayout::PaddingExceeded(u32 d, char* msg, std::size_t size) const {
-    const u32 cnt = SkipCursor::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
+    const u32 cnt = CorvaneEfsSkipWalk::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
     u32 n = 0;
     for (u32 i = 0; i < cnt; ++i)
         if (m_bad_blk_table[d][i].bad_blk <= m_dev_fs_start) ++n;
     if (n <= m_fs_padding) return false;
     std::snprintf(msg, size,
-                  "There are too many bad blocks before the FS start on the device need:%d blocks of padding on DUT%d \n",
+                  "There are too many bad blocks before the FS start on the device need:%d blocks of padding on "
+                  "DUT%d \n",
                   static_cast<int>(m_fs_padding), static_cast<int>(SocketNumChange(d + 1)));
     return true;
 }
@@ -99,7 +100,8 @@ void QualcommEfsLayout::MapBlocks() {
         // Entries no walk reaches keep "not mapped" rather than the layout of
         // an earlier power-up.
         for (u32 L = 0; L < m_dev_blocks; ++L) map[L] = kNotMapped;
-        SkipCursor cursor(m_bad_blk_table[d], SkipCursor::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc), m_dev_blocks);
+        const u32 listed = CorvaneEfsSkipWalk::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
+        CorvaneEfsSkipWalk cursor(m_bad_blk_table[d], listed, m_dev_blocks);
 
         const u32 bootEnd = m_boot_size < m_dev_blocks ? m_boot_size : m_dev_blocks;
         for (u32 L = 0; L < bootEnd; ++L) map[L] = cursor.Take();
