@@ -111,6 +111,18 @@ TEST_F(StateMachine, AFailedProgramStaysInTheStatusUntilReset) {
     EXPECT_EQ(R(plat::kSmCtrl) & 0xFF, 0u);
 }
 
+TEST_F(StateMachine, AChipThatStaysBusyTimesOutOnItsOwnSocket) {
+    prog->Chip(3)->Config().stuckBusyFrom = 1;
+    Buffer(plat::kBram1, std::vector<std::uint8_t>(kPage, 0xFF));
+    AddressSet(false, 6, 0);
+    W(plat::kSmCtrl, 0x200);
+    EXPECT_EQ(Await(), 0x80u) << "DUT 4 timed out";
+    EXPECT_EQ(R(plat::kSmCompQ), 0x80u) << "the others match the erased page";
+    W(plat::kSmCtrl, 0x10000);
+    W(plat::kSmCtrl, 0);
+    EXPECT_EQ(R(plat::kSmCtrl) & 0xFF, 0u);
+}
+
 TEST_F(StateMachine, StrictChecksListAndRaise) {
     Buffer(plat::kBram1, Pattern(4));
     AddressSet(false, 7, 0);
