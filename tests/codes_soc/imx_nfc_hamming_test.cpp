@@ -5,33 +5,17 @@
 #include <random>
 #include <vector>
 
+#include "HammingReference.h"
 #include "ecc/ImxNfcHamming.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
 
-int BitOf(unsigned v, unsigned k) { return (v >> k) & 1; }
-
-// rp[0..2m-1] and cp[0..5] of data[0..n-1], by their definitions.
-void RefParities(const u8* d, unsigned n, unsigned m, std::vector<int>& rp, std::vector<int>& cp) {
-    rp.assign(2 * m, 0);
-    cp.assign(6, 0);
-    unsigned c = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        int p = 0;
-        for (unsigned b = 0; b < 8; ++b) p ^= BitOf(d[i], b);
-        for (unsigned k = 0; k < m; ++k) rp[2 * k + BitOf(i, k)] ^= p;
-        c ^= d[i];
-    }
-    const unsigned masks[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
-    for (int j = 0; j < 6; ++j)
-        for (unsigned b = 0; b < 8; ++b) cp[j] ^= BitOf(c & masks[j], b);
-}
-
 u32 Ref512(const u8* d) {
-    std::vector<int> rp, cp;
-    RefParities(d, 512, 9, rp, cp);
+    const RefHamming h = RefHammingOf(d, 512, 9);
+    const std::vector<int>& rp = h.rp;
+    const std::vector<int>& cp = h.cp;
     u32 r = 0;
     for (unsigned i = 0; i < 16; ++i) r |= u32(!rp[2 + i]) << i;
     for (unsigned j = 0; j < 6; ++j) r |= u32(!cp[j]) << (16 + j);
@@ -40,8 +24,9 @@ u32 Ref512(const u8* d) {
 }
 
 u32 Ref3(const u8* d) {
-    std::vector<int> rp, cp;
-    RefParities(d, 3, 2, rp, cp);
+    const RefHamming h = RefHammingOf(d, 3, 2);
+    const std::vector<int>& rp = h.rp;
+    const std::vector<int>& cp = h.cp;
     u32 r = u32(!rp[2]) | u32(!rp[3]) << 1;
     for (unsigned j = 0; j < 6; ++j) r |= u32(!cp[j]) << (2 + j);
     r |= u32(!rp[0]) << 8 | u32(!rp[1]) << 9;

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "HammingReference.h"
 #include "ecc/ECC_Monahans_2_3BByte.h"
 
 namespace {
@@ -15,28 +16,14 @@ using Bytes = std::vector<u8>;
 using Code3 = std::array<u8, 3>;
 using Code6 = std::array<u8, 6>;
 
-int BitOf(unsigned v, unsigned k) { return (v >> k) & 1; }
-
 Code3 Reference256(const Bytes& d, u32 from) {
-    int rp[16] = {};
-    unsigned c = 0;
-    for (unsigned i = 0; i < 256; ++i) {
-        int p = 0;
-        for (unsigned b = 0; b < 8; ++b) p ^= BitOf(d[from + i], b);
-        for (unsigned k = 0; k < 8; ++k) rp[2 * k + BitOf(i, k)] ^= p;
-        c ^= d[from + i];
-    }
-    const unsigned masks[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
+    const RefHamming h = RefHammingOf(d.data() + from, 256, 8);
     unsigned b0 = 0, b1 = 0, b2 = 0;
     for (int k = 7; k >= 0; --k) {
-        b0 = (b0 << 1) | unsigned(rp[8 + k]);
-        b1 = (b1 << 1) | unsigned(rp[k]);
+        b0 = (b0 << 1) | unsigned(h.rp[8 + k]);
+        b1 = (b1 << 1) | unsigned(h.rp[k]);
     }
-    for (int j = 5; j >= 0; --j) {
-        int cp = 0;
-        for (unsigned b = 0; b < 8; ++b) cp ^= BitOf(c & masks[j], b);
-        b2 = (b2 << 1) | unsigned(cp);
-    }
+    for (int j = 5; j >= 0; --j) b2 = (b2 << 1) | unsigned(h.cp[j]);
     b2 <<= 2;
     return {static_cast<u8>(~b0), static_cast<u8>(~b1), static_cast<u8>(~b2)};
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "HammingReference.h"
 #include "ecc/ECC_Monahans_6BYTE.h"
 
 namespace {
@@ -21,24 +22,13 @@ Code Compute(const Sector& s, u8 mode) {
     return c;
 }
 
-int BitOf(unsigned v, unsigned k) { return (v >> k) & 1; }
+int BitOf(unsigned v, unsigned k) { return RefBit(v, k); }
 
 // even/odd halves of one 256-byte stream, bit t in the stated order.
-void RefHalves(const std::vector<unsigned>& s, unsigned& even, unsigned& odd) {
-    int lp[16] = {};
-    unsigned c = 0;
-    for (unsigned i = 0; i < 256; ++i) {
-        int p = 0;
-        for (unsigned b = 0; b < 8; ++b) p ^= BitOf(s[i], b);
-        for (unsigned k = 0; k < 8; ++k) lp[2 * k + BitOf(i, k)] ^= p;
-        c ^= s[i];
-    }
-    const unsigned masks[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
-    int cp[6];
-    for (int j = 0; j < 6; ++j) {
-        cp[j] = 0;
-        for (unsigned b = 0; b < 8; ++b) cp[j] ^= BitOf(c & masks[j], b);
-    }
+void RefHalves(const std::vector<u8>& s, unsigned& even, unsigned& odd) {
+    const RefHamming h = RefHammingOf(s.data(), 256, 8);
+    const std::vector<int>& lp = h.rp;
+    const std::vector<int>& cp = h.cp;
     const int evenBits[11] = {cp[0], cp[2], cp[4], lp[0], lp[2], lp[4], lp[6], lp[8], lp[10], lp[12], lp[14]};
     const int oddBits[11] = {cp[1], cp[3], cp[5], lp[1], lp[3], lp[5], lp[7], lp[9], lp[11], lp[13], lp[15]};
     even = odd = 0;
@@ -49,13 +39,13 @@ void RefHalves(const std::vector<unsigned>& s, unsigned& even, unsigned& odd) {
 }
 
 Code Reference(const Sector& d, u8 mode) {
-    std::vector<unsigned> es(256), os(256);
+    std::vector<u8> es(256), os(256);
     for (unsigned i = 0; i < 256; ++i) {
         const unsigned w = mode == 2 ? d[2 * i] * 256u + d[2 * i + 1] : d[2 * i] + 256u * d[2 * i + 1];
         es[i] = os[i] = 0;
         for (unsigned j = 0; j < 8; ++j) {
-            es[i] |= unsigned(BitOf(w, 2 * j)) << j;
-            os[i] |= unsigned(BitOf(w, 2 * j + 1)) << j;
+            es[i] = static_cast<u8>(es[i] | BitOf(w, 2 * j) << j);
+            os[i] = static_cast<u8>(os[i] | BitOf(w, 2 * j + 1) << j);
         }
     }
     unsigned ee, eo, oe, oo;

@@ -7,29 +7,19 @@
 #include <random>
 #include <vector>
 
+#include "HammingReference.h"
 #include "ecc/MtkSpareCodes.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
 
-int BitOf(unsigned v, unsigned k) { return (v >> k) & 1; }
-
-// E and O of d[0..n-1] (n = 2^m) by the definition: parity sums over the
-// indices, then the halves most significant bit first.
+// E and O of d[0..n-1] (n = 2^m) by the definition: the halves most
+// significant bit first.
 void RefHalves(const u8* d, unsigned n, unsigned m, unsigned& e, unsigned& o) {
-    std::vector<int> rp(2 * m, 0);
-    unsigned c = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        int p = 0;
-        for (unsigned b = 0; b < 8; ++b) p ^= BitOf(d[i], b);
-        for (unsigned k = 0; k < m; ++k) rp[2 * k + BitOf(i, k)] ^= p;
-        c ^= d[i];
-    }
-    const unsigned masks[6] = {0x55, 0xAA, 0x33, 0xCC, 0x0F, 0xF0};
-    int cp[6] = {};
-    for (int j = 0; j < 6; ++j)
-        for (unsigned b = 0; b < 8; ++b) cp[j] ^= BitOf(c & masks[j], b);
+    const RefHamming h = RefHammingOf(d, n, m);
+    const std::vector<int>& rp = h.rp;
+    const std::vector<int>& cp = h.cp;
     e = o = 0;
     for (int k = int(m) - 1; k >= 0; --k) {
         e = (e << 1) | unsigned(rp[2 * k]);
