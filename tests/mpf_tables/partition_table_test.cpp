@@ -10,10 +10,12 @@
 
 #include "BadBlockMgr.h"
 #include "ecc/BCH_8bits_m13.h"
+#include "MpfTablesSupport.h"
 #include "support/SchemeDriver.h"
 
 namespace {
 
+using mpftables::Generated;
 using schemetest::Geometry;
 using schemetest::kNoBlock;
 using schemetest::PageRecord;
@@ -43,13 +45,6 @@ void Layout(SchemeDriver& drv, u32 length, u32 t = 64, u32 freeBlocks = 16) {
 }
 
 u32 Field(const std::vector<u8>& page, u32 at) { return u32(page[at]) | u32(page[at + 1]) << 8; }
-
-const PageRecord* Generated(const ProgramPass& pass, u32 dut, u32 logical, u32 page) {
-    for (const auto& r : pass.others) {
-        if (r.dut == dut && r.logical == logical && r.page == page) return &r;
-    }
-    return nullptr;
-}
 
 // True when sector s's chunk (after a main area of mainBytes) carries the code of
 // the sector and chunk bytes 0..2 as the page holds them.

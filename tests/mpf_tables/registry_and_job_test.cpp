@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "BadBlockMgr.h"
+#include "ecc/ReedSolomonGf1024.h"
 #include "kernel/DebugChannel.h"
+#include "schemes/mpf/shared/LinuxBbtPage.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
 
@@ -26,6 +28,7 @@ struct SchemeRow {
 };
 
 const SchemeRow kRows[] = {
+    {0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF", "BBMgr_MixedStyleMPF: dtor"},
     {0xB7, "Skip in Partitions with Table", "BBMgr_Skip_Partition_Table", "BBMgr_Skip_Partition_Table: dtor"},
 };
 
@@ -48,6 +51,7 @@ TEST(MpfTablesRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
     for (const auto& r : kRows) {
         auto drv = std::make_unique<SchemeDriver>(Geometry::Small());
         drv->Option("SPWT:Table Partition Block Number", 100);
+        drv->Option("QMP Partition 1 Start", 0).Option("QMP Partition 1 End", 99).Option("QMP Partition 1 Length", 90);
         ASSERT_TRUE(drv->Build(r.id).ok()) << r.name;
         ASSERT_TRUE(drv->PowerUp().ok()) << r.name;
         EXPECT_GT(drv->host().LiveAllocations(), 0u) << r.name;
@@ -97,6 +101,58 @@ TEST(MpfTablesEngine, PairedBlockJobWritesEachSocketsMap) {
         const std::size_t at = 7 * enginetest::kBlockBytes + 3 * enginetest::kPageBytes;
         EXPECT_TRUE(std::equal(image.begin() + at + 48, image.begin() + at + 2048, last.begin() + 48)) << d;
     }
+    job.Destroy();
+    EXPECT_EQ(job.HostAllocations(), 0u);
+    EXPECT_EQ(job.PoolEntries(), 0u);
+}
+
+// The mixed-style scheme on the chip: a skipped partition and a one-to-one
+// table copy in block 4, written first. The next power-up takes the bad
+// blocks from the tables instead of the factory marks.
+TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
+    EngineJob job;
+    job.FactoryBad(1, {2});
+    job.Options({{"Bad block handling type", 0x9C},
+                 {"bad block detection", 2},
+                 {"QMP Partition 1 Start", 0},
+                 {"QMP Partition 1 End", 3},
+                 {"QMP Partition 1 Length", 3},
+                 {"QMP Partition 2 Start", 4},
+                 {"QMP Partition 2 End", 5},
+                 {"QMP Partition 2 Length", 1},
+                 {"QMP Partition 2 Style", 3}});
+    job.PatternImage(5);
+    for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
+        const auto r = job.Call(op);
+        ASSERT_FALSE(r.raised) << op << ": " << r.text;
+    }
+    EXPECT_EQ(job.Failed(), 0);
+    // Blank chips carry no table yet: the first power-up fell back to the marks.
+    EXPECT_TRUE(job.LogHas("Use BBMARK_DEFAULT BB mark style As error met\n"));
+
+    const std::vector<u8>& image = job.Host().Image();
+    const ReedSolomonGf1024 rs;
+    for (int d = 0; d < 4; ++d) {
+        const std::vector<u8> table = job.Chip(d)->PageBytes(4, 0);
+        ASSERT_EQ(table.size(), enginetest::kPageBytes);
+        EXPECT_EQ(std::string(table.begin() + 514, table.begin() + 518), "1tbB") << d;
+        std::vector<u8> info(enginetest::kBlocks, 0);
+        EXPECT_EQ(LinuxBbtPage::Analyze(table.data(), enginetest::kPageBytes, 0, enginetest::kBlocks, rs, info.data(), 1),
+                  LinuxBbtPage::READ_ACCEPTED);
+        EXPECT_EQ(info[2], d == 1 ? 1 : 0) << d;
+        EXPECT_EQ(job.Chip(d)->PageBytes(4, 1), std::vector<u8>(image.begin() + 4 * enginetest::kBlockBytes + 2112,
+                                                                image.begin() + 4 * enginetest::kBlockBytes + 4224));
+        // Logical 2 skips the bad block on DUT index 1.
+        const std::vector<u8> moved = job.Chip(d)->PageBytes(d == 1 ? 3 : 2, 0);
+        EXPECT_EQ(moved, std::vector<u8>(image.begin() + 2 * enginetest::kBlockBytes,
+                                         image.begin() + 2 * enginetest::kBlockBytes + 2112));
+        EXPECT_TRUE(job.Chip(d)->PageErased(5, 0));
+    }
+
+    const auto again = job.Call("PowerUp");
+    ASSERT_FALSE(again.raised) << again.text;
+    EXPECT_TRUE(job.DebugHas("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE"));
+    EXPECT_EQ(job.Failed(), 0);
     job.Destroy();
     EXPECT_EQ(job.HostAllocations(), 0u);
     EXPECT_EQ(job.PoolEntries(), 0u);
