@@ -112,8 +112,8 @@ TEST(SmpPartitionLayout, DataSkipsTheBadBlocksOfItsPartitionOnEachSocket) {
     };
     const Row rows[] = {
         {0, 0, 0, 0},         {4, 4, 4, 4},         {5, 7, 5, 5},         {97, 99, 97, 97},
-        {99, 102, 100, 99},   {100, 101, 100, 100}, {118, 119, 118, 118}, {119, 121, 119, 119},
-        {199, 201, 199, 209}, {200, kNoBlock, kNoBlock, kNoBlock},        {299, kNoBlock, kNoBlock, kNoBlock},
+        {99, kNoBlock, kNoBlock, 99},   {100, 101, 100, 100}, {118, 119, 118, 118}, {119, 121, 119, 119},
+        {199, kNoBlock, 199, kNoBlock}, {200, kNoBlock, kNoBlock, kNoBlock},        {299, kNoBlock, kNoBlock, kNoBlock},
         {300, 300, 300, 300}, {1023, 1023, 1023, 1023},
     };
     for (const Row& r : rows) {
@@ -149,13 +149,13 @@ TEST(SmpPartitionCheck, ASocketShortOfTailFailsAndTheOthersGoOn) {
         int dut;
         std::vector<u32> bad;
         std::string line;  // "" = the socket passes
-        u32 lastData;      // physical block of the partition's last data block
+        u32 lastData;      // physical block of the partition's last data block (none past End)
     };
     const Case cases[] = {
-        {"eleven bad in a tail of ten", kTwo, 0, Range(1, 11), "Not enough blocks in partition 0 on DUT4 \n", 100},
+        {"eleven bad in a tail of ten", kTwo, 0, Range(1, 11), "Not enough blocks in partition 0 on DUT4 \n", kNoBlock},
         {"ten bad in a tail of ten", kTwo, 0, Range(1, 10), "", 99},
         {"ten bad at the end of the tail", kTwo, 1, Range(90, 99), "", 89},
-        {"tail 0 with one bad block", {{0, 9, 10}}, 2, {9}, "Not enough blocks in partition 0 on DUT2 \n", 10},
+        {"tail 0 with one bad block", {{0, 9, 10}}, 2, {9}, "Not enough blocks in partition 0 on DUT2 \n", kNoBlock},
         {"second partition", kTwo, 3, Range(200, 224), "Not enough blocks in partition 1 on DUT1 \n", 89},
         {"length 0 never fails", {{1, 10, 0}}, 1, Range(1, 10), "", 0},
     };

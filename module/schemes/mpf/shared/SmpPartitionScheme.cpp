@@ -200,6 +200,14 @@ int SmpPartitionScheme<N>::BadBlocksReadNotify() {
 }
 
 template <u32 N>
+void SmpPartitionScheme<N>::FailPartition(u32 d, u32 i) {
+    char msg[100];
+    std::snprintf(msg, sizeof msg, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(i),
+                  static_cast<int>(SocketNumChange(d + 1)));
+    FailSocket(d, msg);
+}
+
+template <u32 N>
 void SmpPartitionScheme<N>::MapBlocks() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         u32* map = m_block_map_p[d];
@@ -213,12 +221,8 @@ void SmpPartitionScheme<N>::MapBlocks() {
             const u32 end = m_part_end[i];
             const u32 bad = SmpSkipMap::CountBad(list, n, start, end);
             m_bad_cnt[d][i] = bad;
-            if (bad > m_part_size[i] - m_part_length[i]) {
-                char msg[100];
-                std::snprintf(msg, sizeof msg, "Not enough blocks in partition %d on DUT%d \n", static_cast<int>(i),
-                              static_cast<int>(SocketNumChange(d + 1)));
-                FailSocket(d, msg);
-            }
+            const bool shortOfTail = bad > m_part_size[i] - m_part_length[i];
+            if (shortOfTail) FailPartition(d, i);
             if (end >= m_dev_blocks) {
                 BBMGR_RAISE(ERR_ASSERT, "assert failed: endPart<m_dev_blocks");
                 return;
@@ -227,7 +231,10 @@ void SmpPartitionScheme<N>::MapBlocks() {
                 BBMGR_RAISE(ERR_ASSERT, "assert failed: logBlock>=0");
                 return;
             }
-            SmpSkipMap::Map(list, n, start, end, map, PairsIn(i));
+            // Pairs can waste good blocks: data left without a block fails the
+            // socket as a short tail does, instead of going unwritten.
+            const u32 unplaced = SmpSkipMap::Map(list, n, start, end, map, PairsIn(i));
+            if (!shortOfTail && u64(unplaced) < u64(start) + m_part_length[i]) FailPartition(d, i);
         }
     }
 }

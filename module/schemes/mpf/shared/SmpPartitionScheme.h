@@ -90,7 +90,9 @@ protected:
     // host has no memory.
     void BuildMarkTable();
     // Rebuilds all four maps: the partition check (fails the socket), the
-    // two assertions (raise 32) and the skip mapping of every partition.
+    // two assertions (raise 32) and the skip mapping of every partition. A
+    // socket is failed for a partition when its bad blocks outnumber the
+    // tail, or when a data block finds no good block before End.
     void MapBlocks();
     // Where partition i lays its data in pairs; null for plain skipping.
     virtual const SmpSkipMap::PairRange* PairsIn(u32 i) const {
@@ -111,6 +113,8 @@ protected:
 
 private:
     u32 ReadOption(u32 nameIndex);
+    // The partition check's event-log line and fail report for DUT index d.
+    void FailPartition(u32 d, u32 i);
 };
 
 extern template class SmpPartitionScheme<16>;

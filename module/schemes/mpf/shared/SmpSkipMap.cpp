@@ -8,11 +8,16 @@ u32 SmpSkipMap::CountBad(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start,
     return bad;
 }
 
-void SmpSkipMap::Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end, u32* map,
-                     const PairRange* pairs) {
-    if (!map || end < start) return;
+u32 SmpSkipMap::Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end, u32* map,
+                    const PairRange* pairs) {
+    if (!map || end < start) return kNoBlock;
     if (!list) n = 0;
-    auto stored = [](u64 p) { return p > 0xFFFFFFFEu ? kNoBlock : static_cast<u32>(p); };
+    u64 unplaced = kNoBlock;
+    auto stored = [&](u64 logical, u64 p) {
+        if (p <= end) return static_cast<u32>(p);
+        if (unplaced == kNoBlock) unplaced = logical;
+        return kNoBlock;
+    };
     u32 l = 0;
     u64 m = start;
     // The cursor only moves up and the list is ascending, so every entry is
@@ -29,8 +34,8 @@ void SmpSkipMap::Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32
                 m += 2;
                 passBelow();
             }
-            map[k] = stored(m);
-            map[k + 1] = stored(m + 1);
+            map[k] = stored(k, m + 1 <= end ? m : u64(end) + 1);
+            map[k + 1] = stored(k + 1, m + 1);
             k += 2;
             m += 2;
             continue;
@@ -39,8 +44,9 @@ void SmpSkipMap::Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32
             ++m;
             ++l;
         }
-        map[k] = stored(m);
+        map[k] = stored(k, m);
         ++m;
         ++k;
     }
+    return static_cast<u32>(unplaced);
 }

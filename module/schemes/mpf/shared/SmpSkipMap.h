@@ -2,8 +2,8 @@
 // every scheme that lays a partition's data onto its good blocks in order.
 //
 // Logical block Start + i lands on the (i + 1)-th good block at or after
-// Start; a logical pair range, when given, puts each pair (k, k + 1) on the
-// next two adjacent good blocks instead.
+// Start, never past the partition's End; a logical pair range, when given,
+// puts each pair (k, k + 1) on the next two adjacent good blocks instead.
 #pragma once
 
 #include "BadBlockMgr.h"
@@ -21,9 +21,12 @@ public:
     // How many of the n ascending list entries lie in [start, end].
     static u32 CountBad(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end);
 
-    // map[k] for k = start .. end from the n ascending list entries. The
-    // caller guarantees end below the map's length; a physical block past 32
-    // bits is stored as kNoBlock. pairs may be null.
-    static void Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end, u32* map,
-                    const PairRange* pairs);
+    // map[k] for k = start .. end from the n ascending list entries. A
+    // logical block whose good block would lie past end gets kNoBlock: it
+    // would land on another partition's block (or beyond the chip) and
+    // overwrite what is programmed there. The caller guarantees end below
+    // the map's length. pairs may be null. Answers the first logical block
+    // left without a block, or kNoBlock when all found one.
+    static u32 Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end, u32* map,
+                   const PairRange* pairs);
 };
