@@ -32,6 +32,7 @@ const SchemeRow kRows[] = {
     {0xBE, "Fennick Multiple Partition style", "BBMgr_FennickMPF", "BBMgr_FennickMPF: dtor"},
     {0xDD, "Fennick Multiple Partition V2 style", "BBMgr_FennickMPF_V2", "BBMgr_FennickMPF_V2: dtor"},
     {0x99, "Multiple Parition Skip for MLC", "BBMgr_SkipMPF_MLC", "BBMgr_SkipMPF_MLC: dtor"},
+    {0xF9, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF_BCH4", "BBMgr_MBBS_MPF_BCH4: dtor"},
 };
 
 TEST(MpfGenericRegistry, EachSchemeUnderItsNumber) {
@@ -56,7 +57,9 @@ TEST(MpfGenericRegistry, EachSchemeUnderItsNumber) {
 
 TEST(MpfGenericRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
     for (const auto& r : kRows) {
-        auto drv = std::make_unique<SchemeDriver>(Geometry::Small());
+        Geometry g;  // the chip's pages, two per block
+        g.pages_per_blk = 2;
+        auto drv = std::make_unique<SchemeDriver>(g);
         mpftest::SetPartitions(*drv, {{0, 99, 90}});
         ASSERT_TRUE(drv->Build(r.id).ok()) << r.name;
         ASSERT_TRUE(drv->PowerUp().ok()) << r.name;
