@@ -108,9 +108,20 @@ TEST(MixedStyle, InitializeLogsAndChecksTheEnd) {
         EXPECT_TRUE(drv.LogHas("style: 0x00, None; 0x01, skip bb; 0x02, BB map skip; 0x03, BB map none; other, not "
                                "supportted!\n"));
     }
-    SchemeDriver drv(ChipPages(4));
-    ASSERT_TRUE(drv.Build(kScheme).ok());
-    EXPECT_TRUE(drv.LogHas("BB Mark Location = #49, m_bbmarkmask = 0xFF00\n"));
+    for (u8 width : {u8(8), u8(16)}) {
+        Geometry g = ChipPages(4);
+        g.width = width;
+        g.main_words = 2048 / (width / 8);
+        g.spare_words = 64 / (width / 8);
+        SchemeDriver drv(g);
+        ASSERT_TRUE(drv.Build(kScheme).ok());
+        // Byte 2,097 of the page, counted in bus words from the spare area.
+        EXPECT_TRUE(drv.LogHas(width == 8 ? "BB Mark Location = #49, m_bbmarkmask = 0xFF00\n"
+                                          : "BB Mark Location = #536, m_bbmarkmask = 0xFF00\n"));
+        EXPECT_EQ(drv.LogHas("Warning: Mixed style for 16bit device has not been implemented yet. Only support "
+                             "remapping function under 16bit mode.\n"),
+                  width == 16);
+    }
 }
 
 // A style 2 table partition at the chip's end behind a skipped partition.

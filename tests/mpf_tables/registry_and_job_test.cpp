@@ -3,6 +3,7 @@
 // the host memory, and a whole job on the real engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,55 @@ TEST(MpfTablesRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], r.dtor);
         EXPECT_EQ(lines[1], "BadBlockMgr: dtor");
+    }
+}
+
+TEST(MpfTablesRegistry, MixedStyleConstructorSaysSo) {
+    SchemeDriver drv(Geometry::Small());
+    plat::DebugChannel::Clear();
+    ASSERT_TRUE(drv.Build(0x9C).ok());
+    const auto lines = plat::DebugChannel::Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "BBMgr_MixedStyleMPF: construct"), lines.end());
+}
+
+// Refuses the n-th allocation of a given size; everything else as the host.
+class ShortOfMemoryHost : public plat::Host {
+public:
+    ShortOfMemoryHost(u32 bytes, int nth) : m_bytes(bytes), m_left(nth) {}
+    void* MemAlloc(u32 bytes) override {
+        if (bytes == m_bytes && --m_left == 0) return nullptr;
+        return plat::Host::MemAlloc(bytes);
+    }
+
+private:
+    u32 m_bytes;
+    int m_left;
+};
+
+TEST(MpfTablesEngine, ShortOfMemoryRaisesAndLeavesNothingBehind) {
+    const struct {
+        u32 scheme;
+        u32 bytes;
+        int nth;
+        u32 code;
+        const char* message;
+    } rows[] = {
+        {0x9C, 2112, 1, ERR_GENERAL, "BBMgr_MixedStyleMPF: not enough memory"},
+        {0x9C, 2112, 5, ERR_GENERAL, "BBMgr_MixedStyleMPF: not enough memory"},
+        {0x9C, 1024, 3, ERR_ASSERT, "assert failed: m_BadBlockInfo_p"},
+        {0xB7, 2112, 3, ERR_GENERAL, "BBMgr_Skip_Partition_Table: not enough memory"},
+        {0xB7, 4096, 2, ERR_GENERAL, "BBMgr_Skip_Partition_Table: not enough memory"},
+    };
+    for (const auto& r : rows) {
+        EngineJob job(std::make_unique<ShortOfMemoryHost>(r.bytes, r.nth));
+        job.Options({{"Bad block handling type", r.scheme}});
+        const auto result = job.Call("Initialize");
+        EXPECT_TRUE(result.raised) << r.message;
+        EXPECT_EQ(result.code, r.code) << r.message;
+        EXPECT_NE(result.text.find(r.message), std::string::npos) << result.text;
+        job.Destroy();
+        EXPECT_EQ(job.HostAllocations(), 0u) << r.message;
+        EXPECT_EQ(job.PoolEntries(), 0u) << r.message;
     }
 }
 
