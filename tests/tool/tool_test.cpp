@@ -180,11 +180,12 @@ TEST_F(ToolTest, MainOnlyImageIsPaddedWithAnErasedSpare) {
     EXPECT_EQ(dump.substr(1 * kBlockBytes + 5 * kPageBytes + 2048, 64), std::string(64, '\xFF'));
 }
 
+// 0x07 is a number the scheme table never gives out.
 TEST_F(ToolTest, UnknownSchemeStopsBeforeAnyOperation) {
-    const ToolResult r = Run({"run", Example("demo.json"), "--scheme", "0x99", "-q"});
+    const ToolResult r = Run({"run", Example("demo.json"), "--scheme", "0x07", "-q"});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_NE(r.err.find("--scheme: scheme 0x99 (153) is not registered"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--scheme: scheme 0x07 (7) is not registered"), std::string::npos) << r.err;
 }
 
 TEST_F(ToolTest, MisspeltOptionIsNamedWithTheClosestOptionTheModuleRead) {
