@@ -1,6 +1,7 @@
 // Short whole jobs on the real engine: the MLC partition scheme leaves an
 // erased image page unwritten and still verifies it; the NFC scheme zeroes
-// the first pages of an initially bad block.
+// the first pages of an initially bad block; the BCH-4 table scheme writes
+// its tables and reads them back at the next power-up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "include/FlashAlg.h"
 #include "nand/NandChip.h"
+#include "stdnand.h"
 #include "support/EngineFixture.h"
 
 namespace {
@@ -106,6 +109,62 @@ TEST(MpfEngineJob, NfcSchemeZeroesInitialBadBlocksAndSkipsThem) {
         EXPECT_TRUE(bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want)) << b;
     }
     EXPECT_TRUE(job.Chip(1)->PageErased(4, 0));
+    job.Destroy();
+    EXPECT_EQ(job.HostAllocations(), 0u);
+    EXPECT_EQ(job.PoolEntries(), 0u);
+}
+
+TEST(MpfEngineJob, MbbsTableIsWrittenAndReadBackAtTheNextPowerUp) {
+    EngineJob job;
+    job.Sockets(0x3);
+    // Tables first, the engine's own mark scan where a socket has none.
+    job.Options({{"Bad block handling type", 0xF9}, {"bad block detection", 2}});
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const std::string base = "ALG_MBBS: Partition " + std::to_string(i) + " ";
+        job.Option(base + "Start", i == 0 ? 0 : 3).Option(base + "Length", i == 0 ? 3 : 1).Option(base + "Size", i == 0 ? 3 : 5);
+    }
+    job.FactoryBad(0, {3});  // the skipped partition's first block
+    job.PatternImage(4);
+
+    // The table blocks lie past the image: the job's last window covers them.
+    ASSERT_TRUE(job.Start());
+    StdNand* engine = job.Engine();
+    const auto tables = [&](std::uint32_t op, bool verify) {
+        job.Host().SetCurOperation(op);
+        ImagePageInfo w = job.Host().MakeWindow(1022, 2);
+        return job.CallFn("Tables", [engine, w, verify]() mutable { return verify ? engine->Verify(w) : engine->Program(w); });
+    };
+    for (const auto& r : job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program"})) {
+        EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    }
+    EXPECT_FALSE(tables(3, false).raised) << job.Last().text;
+    EXPECT_FALSE(job.Call("Verify").raised) << job.Last().text;
+    EXPECT_FALSE(tables(10, true).raised) << job.Last().text;
+    EXPECT_FALSE(job.Call("PowerDown").raised) << job.Last().text;
+    EXPECT_EQ(job.Failed(), 0);
+    const auto& image = job.Host().Image();
+    for (int d = 0; d < 2; ++d) {
+        for (std::uint32_t b = 0; b < 4; ++b) {
+            const auto bytes = job.Chip(d)->PageBytes(d == 0 && b == 3 ? 4 : b, 0);
+            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.data() + std::size_t(b) * kBlockBytes)) << d << " " << b;
+        }
+        for (std::uint32_t copy = 0; copy < 2; ++copy) {
+            const auto table = job.Chip(d)->PageBytes(1023 - copy, 0);
+            ASSERT_EQ(table.size(), kPageBytes);
+            EXPECT_EQ(std::string(table.begin() + 2104, table.begin() + 2108), copy == 0 ? "Bbt0" : "1tbB");
+            EXPECT_EQ(table[0], d == 0 ? 0x3F : 0xFF) << d;
+            EXPECT_TRUE(job.Chip(d)->PageErased(1023 - copy, 1));
+        }
+    }
+
+    // The next power-up takes the bad blocks from the tables.
+    for (const auto& r : job.Run({"PowerUp", "PowerDown"})) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    EXPECT_TRUE(job.DebugHas("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut 0 BB-Table found"));
+    EXPECT_TRUE(job.DebugHas("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut 1 BB-Table found"));
+    EXPECT_TRUE(job.DebugHas("BBMgr_MBBS_MPF_BCH4::CreateBB dut 0 BB-Table version 1"));
+    const auto& log = job.EventLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Skt4 bad blocks= < 1> 3,")), 2);
+    EXPECT_EQ(job.Failed(), 0);
     job.Destroy();
     EXPECT_EQ(job.HostAllocations(), 0u);
     EXPECT_EQ(job.PoolEntries(), 0u);
