@@ -17,6 +17,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/MbbsBch4TablePage.h"
+#include "schemes/mpf/shared/SmpSkipMap.h"
 #include "schemes/skip/BBMgr_Qualcomm.h"
 #include "schemes/skip/shared/HostBuffer.h"
 
@@ -365,37 +366,20 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch1(u32 d, u32 first, u32 last) {
 }
 
 // The skip walk of each defined partition from first on: its data on its
-// good blocks in order from Start.
+// good blocks in order from Start, never past End.
 void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch2(u32 d, u32 first) {
-    u32* map = m_skip_map_p[d];
     const BadBlkTable* list = m_bad_blk_table[d];
     const u32 n = list ? (m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc) : 0;
     for (u32 p = first; p < kPartitions; ++p) {
         if (!IsDefined(p)) continue;
         const u32 start = m_part_start[p];
         const u32 end = m_part_end[p];
-        u32 count = 0;
-        for (u32 k = 0; k < n; ++k) count += list[k].bad_blk >= start && list[k].bad_blk <= end;
-        if (count > m_part_size[p] - m_part_length[p]) FailPartition(d, p);
-        if (end >= m_dev_blocks) {
-            ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, "assert failed: endPart<m_dev_blocks");
+        if (SmpSkipMap::CountBad(list, n, start, end) > m_part_size[p] - m_part_length[p]) FailPartition(d, p);
+        if (const char* failed = SmpSkipMap::Assertion(start, end, m_dev_blocks)) {
+            ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, failed);
             return;
         }
-        if (static_cast<s32>(start) < 0) {
-            ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, "assert failed: logBlock>=0");
-            return;
-        }
-        u32 k = 0;
-        while (k < n && list[k].bad_blk < start) ++k;
-        u64 m = start;
-        for (u32 L = start; L <= end; ++L) {
-            while (k < n && list[k].bad_blk == m) {
-                ++m;
-                ++k;
-            }
-            map[L] = m > 0xFFFFFFFEu ? kNone : static_cast<u32>(m);
-            ++m;
-        }
+        SmpSkipMap::Map(list, n, start, end, m_skip_map_p[d], nullptr);
     }
 }
 
