@@ -2,6 +2,8 @@
 // job options in pages.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -29,6 +31,19 @@ inline void SetPartitions(schemetest::SchemeDriver& drv, const std::vector<Parti
         drv.Option(base + "Start", p.start * ppb).Option(base + "End", p.end * ppb + ppb - 1);
         drv.Option(base + "Length", p.length * ppb);
     }
+}
+
+// DUT index dut alone failed, with the event-log line and a read failure
+// report (6, its mask, 0, 1).
+inline void ExpectSocketFailed(const schemetest::SchemeDriver& drv, int dut, const std::string& line) {
+    EXPECT_EQ(drv.FailedDuts(), 1u << dut);
+    EXPECT_TRUE(drv.LogHas(line)) << line;
+    const auto* f = drv.FirstFailure(static_cast<u32>(dut));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->op, 6u);
+    EXPECT_EQ(f->dutMask, 1u << dut);
+    EXPECT_EQ(f->address, 0u);
+    EXPECT_EQ(f->value, 1u);
 }
 
 // The selection and table observations are the QMP tests' own.

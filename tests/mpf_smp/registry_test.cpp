@@ -1,4 +1,4 @@
-// Each SMP scheme is in the registry under its number, with its display name
+// Each SMP and multi-bad-block-scheme partition scheme is in the registry under its number, with its display name
 // and its source's file name.
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@ const Registered kSchemes[] = {
     {0x78, "Skip with Partition style", "BBMgr_Skip_Partition_OMAP_boot"},
     {0x95, "Skip with Partition style", "BBMgr_Skip_Partition_NO_OMAP_boot"},
     {0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partition_V21"},
+    {0xF3, "Multi bad block scheme multi partition style", "BBMgr_MBBS_MPF"},
 };
 
 TEST(SmpRegistry, EachSchemeAnswersItsNumberNameAndFile) {

@@ -177,14 +177,7 @@ TEST(SmpPartitionCheck, ASocketShortOfTailFailsAndTheOthersGoOn) {
             EXPECT_EQ(drv.FailedDuts(), 0);
             continue;
         }
-        EXPECT_EQ(drv.FailedDuts(), 1u << c.dut);
-        EXPECT_TRUE(drv.LogHas(c.line));
-        const auto* f = drv.FirstFailure(static_cast<u32>(c.dut));
-        ASSERT_NE(f, nullptr);
-        EXPECT_EQ(f->op, 6u);
-        EXPECT_EQ(f->dutMask, 1u << c.dut);
-        EXPECT_EQ(f->address, 0u);
-        EXPECT_EQ(f->value, 1u);
+        mpfsmp::ExpectSocketFailed(drv, c.dut, c.line);
     }
 }
 

@@ -97,12 +97,7 @@ TEST(SmpVariantsOmap, ASecondBadBlockInTheFirstPartitionFailsTheSocket) {
     drv.Bad(2, {2, 4});
     ASSERT_TRUE(drv.Build(kOmap).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
-    EXPECT_EQ(drv.FailedDuts(), 1u << 2);
-    EXPECT_TRUE(drv.LogHas("Not enough blocks in partition 0 on DUT2 \n"));
-    const auto* f = drv.FirstFailure(2);
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(f->op, 6u);
-    EXPECT_EQ(f->value, 1u);
+    mpfsmp::ExpectSocketFailed(drv, 2, "Not enough blocks in partition 0 on DUT2 \n");
 }
 
 TEST(SmpVariantsOmap, AWorkSpaceSmallerThanOneBlockIsRefused) {
@@ -180,8 +175,7 @@ TEST(SmpVariantsV21, PairsThatRunOutOfGoodBlocksFailTheSocket) {
     drv.Bad(0, {2, 5});
     ASSERT_TRUE(drv.Build(kV21).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
-    EXPECT_EQ(drv.FailedDuts(), 1u);
-    EXPECT_TRUE(drv.LogHas("Not enough blocks in partition 0 on DUT4 \n"));
+    mpfsmp::ExpectSocketFailed(drv, 0, "Not enough blocks in partition 0 on DUT4 \n");
     EXPECT_EQ(drv.Translate(1)[0], 3u);
     EXPECT_EQ(drv.Translate(16)[0], 20u);
     EXPECT_EQ(drv.Translate(17)[0], kNoBlock);

@@ -223,12 +223,8 @@ void SmpPartitionScheme<N>::MapBlocks() {
             m_bad_cnt[d][i] = bad;
             const bool shortOfTail = bad > m_part_size[i] - m_part_length[i];
             if (shortOfTail) FailPartition(d, i);
-            if (end >= m_dev_blocks) {
-                BBMGR_RAISE(ERR_ASSERT, "assert failed: endPart<m_dev_blocks");
-                return;
-            }
-            if (static_cast<std::int32_t>(start) < 0) {
-                BBMGR_RAISE(ERR_ASSERT, "assert failed: logBlock>=0");
+            if (const char* assertion = SmpSkipMap::Assertion(start, end, m_dev_blocks)) {
+                BBMGR_RAISE(ERR_ASSERT, assertion);
                 return;
             }
             // Pairs can waste good blocks: data left without a block fails the

@@ -1,5 +1,13 @@
 #include "schemes/mpf/shared/SmpSkipMap.h"
 
+#include <cstdint>
+
+const char* SmpSkipMap::Assertion(u32 start, u32 end, u32 devBlocks) {
+    if (end >= devBlocks) return "assert failed: endPart<m_dev_blocks";
+    if (static_cast<std::int32_t>(start) < 0) return "assert failed: logBlock>=0";
+    return nullptr;
+}
+
 u32 SmpSkipMap::CountBad(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end) {
     u32 bad = 0;
     for (u32 k = 0; list && k < n; ++k) {

@@ -18,6 +18,11 @@ public:
         u32 last;
     };
 
+    // The assertion a partition [start, end] fails before it can be mapped
+    // on a chip of devBlocks blocks (raised with 32), or null: End must lie
+    // on the chip and Start must not be negative as a signed number.
+    static const char* Assertion(u32 start, u32 end, u32 devBlocks);
+
     // How many of the n ascending list entries lie in [start, end].
     static u32 CountBad(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end);
 
