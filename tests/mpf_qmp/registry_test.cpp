@@ -21,6 +21,8 @@ const Registered kSchemes[] = {
     {0x88, "Infinion Multiple Partitions style", "BBMgr_InfinionMPF"},
     {0xE7, "QMP with BRCM ECC", "BBMgr_QMPBRCMECC"},
     {0xDB, "QMP with Special BB Mark", "BBMgr_QMPwithSpecialBBM"},
+    {0x73, "Qualcomm Multiple Partition v2.1", "BBMgr_QualcommMPF_21"},
+    {0xB6, "Pelquist V610 0.4", "BBMgr_PQ_V610_04"},
 };
 
 TEST(QmpRegistry, EachSchemeAnswersItsNumberNameAndFile) {
