@@ -100,6 +100,22 @@ TEST(SmpVariantsOmap, ASecondBadBlockInTheFirstPartitionFailsTheSocket) {
     mpfsmp::ExpectSocketFailed(drv, 2, "Not enough blocks in partition 0 on DUT2 \n");
 }
 
+TEST(SmpVariantsOmap, AnImageShorterThanOneBlockLeavesTheRestOfTheCopyErased) {
+    SchemeDriver drv(Geometry::Small());
+    SetPartitions(drv, kBoot);
+    drv.Image({1, 2, 3});
+    ASSERT_TRUE(drv.Build(kOmap).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const auto pass = drv.Program(2, 1);
+    ASSERT_TRUE(pass.step.ok());
+    ASSERT_FALSE(pass.others.empty());
+    for (const auto& rec : pass.others) {
+        std::vector<u8> want(drv.geometry().PageBytes(), 0xFF);
+        if (rec.page == 0) std::copy_n(std::vector<u8>{1, 2, 3}.begin(), 3, want.begin());
+        EXPECT_EQ(rec.bytes, want) << rec.page;
+    }
+}
+
 TEST(SmpVariantsOmap, AWorkSpaceSmallerThanOneBlockIsRefused) {
     SchemeDriver drv(Geometry::Small());
     SetPartitions(drv, kBoot);
@@ -180,6 +196,22 @@ TEST(SmpVariantsV21, PairsThatRunOutOfGoodBlocksFailTheSocket) {
     EXPECT_EQ(drv.Translate(16)[0], 20u);
     EXPECT_EQ(drv.Translate(17)[0], kNoBlock);
     EXPECT_EQ(drv.Translate(17)[1], 17u);
+}
+
+TEST(SmpVariantsV21, ASecondInitializeWithoutTheRangeOptionsTakesTheDefaults) {
+    SchemeDriver drv(Geometry::Small());
+    SetPartitions(drv, {{1, 99, 80}});
+    drv.Option("SWP: Special Range Start Block", 10).Option("SWP: Special Range End Block", 19);
+    drv.Bad(0, {13});
+    ASSERT_TRUE(drv.Build(kV21).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.Translate(12)[0], 14u);
+    drv.host().RemoveOption("SWP: Special Range Start Block");
+    drv.host().RemoveOption("SWP: Special Range End Block");
+    ASSERT_TRUE(drv.Run("Initialize", [](BadBlockMgr& s) { s.Initialize(); }).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.Translate(12)[0], 12u);
+    EXPECT_EQ(drv.Translate(13)[0], 14u);
 }
 
 TEST(SmpVariantsV21, AnOddSpecialRangeIsRefusedBeforeAnyPartitionOption) {

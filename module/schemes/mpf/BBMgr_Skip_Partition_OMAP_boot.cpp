@@ -58,6 +58,7 @@ void BBMgr_SkipMPF_OMAP::Initialize() {
         SelectRange(m_part_end[0], u64(m_part_end[0]) + 1, false);
         m_part_length[0] = m_part_size[0] - 1;
     }
+    // The first partition's tail is its End alone, deselected above.
     DeselectTails(1);
     if (m_flashapi_p) m_flashapi_p->SectorSelectUpdate();
     AllocateMaps();

@@ -23,6 +23,9 @@ public:
     u16* GetSpecialBBmark() override { return m_special_mark_p; }
 
 private:
+    static constexpr u32 kDefaultRangeStart = 509;
+    static constexpr u32 kDefaultRangeEnd = 3708;
+
     const SmpSkipMap::PairRange* PairsIn(u32 i) const override;
 
     u32 m_range_start;
@@ -34,12 +37,19 @@ BBMGR_REGISTER_SCHEME(0xD7, "Skip with Partition V21 style", "BBMgr_Skip_Partiti
                       &BBMgr_SkipMPF_V21::Construct)
 
 BBMgr_SkipMPF_V21::BBMgr_SkipMPF_V21(BBMGR_CTOR_PARAMS)
-    : SmpPartitionScheme<28>(BBMGR_CTOR_ARGS), m_range_start(509), m_range_end(3708), m_pairs{509, 3708} {}
+    : SmpPartitionScheme<28>(BBMGR_CTOR_ARGS),
+      m_range_start(kDefaultRangeStart),
+      m_range_end(kDefaultRangeEnd),
+      m_pairs{kDefaultRangeStart, kDefaultRangeEnd} {}
 
 BBMgr_SkipMPF_V21::~BBMgr_SkipMPF_V21() { dbgprintf("BBMgr_SkipMPF_V21: dtor\n"); }
 
 void BBMgr_SkipMPF_V21::Initialize() {
     BadBlockMgr::Initialize();
+    // Every Initialize starts from the defaults: an option taken away between
+    // two jobs must not leave the last job's range.
+    m_range_start = kDefaultRangeStart;
+    m_range_end = kDefaultRangeEnd;
     if (m_flashapi_p) {
         m_flashapi_p->SpecialFeatureGet("SWP: Special Range Start Block", &m_range_start);
         m_flashapi_p->SpecialFeatureGet("SWP: Special Range End Block", &m_range_end);

@@ -145,12 +145,12 @@ void SmpPartitionScheme<N>::SelectRange(u64 lo, u64 hi, bool flag, bool ascendin
 
 template <u32 N>
 void SmpPartitionScheme<N>::DeselectTails(u32 lowest) {
-    for (u32 i = Count(); i-- > lowest;) {
+    for (u32 i = Count(); i-- > 0;) {
         // In 64 bits: Start + Length must not wrap into a tail that is not there.
         const std::int64_t dataEnd = std::int64_t(m_part_start[i]) + m_part_length[i];
         const std::int64_t tail = std::int64_t(m_part_end[i]) - dataEnd + 1;
         m_tail[i] = static_cast<u32>(tail);
-        if (tail > 0) SelectRange(static_cast<u64>(dataEnd), u64(m_part_end[i]) + 1, false);
+        if (i >= lowest && tail > 0) SelectRange(static_cast<u64>(dataEnd), u64(m_part_end[i]) + 1, false);
     }
 }
 

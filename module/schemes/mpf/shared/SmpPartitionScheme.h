@@ -73,8 +73,9 @@ protected:
     // checkFrom on, a Length above the partition's Size (no reserve can hold
     // the data then).
     void ReadPartitionOptions(u32 checkFrom);
-    // Takes each tail out of list 1, partitions count .. lowest + 1 in that
-    // order, every tail from its End down.
+    // Works out every partition's tail and takes the tails of partitions
+    // count .. lowest + 1 (in that order) out of list 1, each from its End
+    // down.
     void DeselectTails(u32 lowest);
     // Takes out of list 1 every block before, between and after the
     // partitions (which are expected in ascending order).
