@@ -446,7 +446,9 @@ u32 StdNand::GetProgResult(u32 blk, u32 dieBlk[4], u32 page) {
         if (polls <= 0) return ALG_OK;
         r = PollStatus(*m_nand_api_p, polls, (m_dev_parms_p->option_bits3 & 0x2) != 0);
     } else {
-        r = m_nand_api_p->SM_ProgData_GetResult();
+        // The machine also sets a timed-out socket's bit 4-7; the host
+        // takes sockets as bits 0-3 only.
+        r = static_cast<u16>(m_nand_api_p->SM_ProgData_GetResult() & 0xF);
     }
     if (r == 0) return ALG_OK;
     fc_printf("Program fail, log_blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
