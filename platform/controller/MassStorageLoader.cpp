@@ -6,6 +6,7 @@
 #include "controller/AddressMap.h"
 #include "controller/NandController.h"
 #include "controller/PageStateMachine.h"
+#include "controller/RamLanes.h"
 
 namespace plat {
 
@@ -62,10 +63,7 @@ void MassStorageLoader::CopySector(std::uint32_t ring) {
         for (std::uint32_t i = 0; i < kSectorBytes; ++i)
             bytes[i] = m_cursor + i < m_image_bytes ? m_image[m_cursor + i] : 0xFFu;
     }
-    for (std::uint32_t w = 0; w < kSectorBytes / 4; ++w) {
-        words[w] = (static_cast<std::uint32_t>(src[4 * w]) << 24) | (static_cast<std::uint32_t>(src[4 * w + 1]) << 16) |
-                   (static_cast<std::uint32_t>(src[4 * w + 2]) << 8) | src[4 * w + 3];
-    }
+    RamBytesToWords(src, kSectorBytes / 4, words);
     m_cursor += kSectorBytes;
     m_loaded[ring / kSectorBytes] = true;
 }

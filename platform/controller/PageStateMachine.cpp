@@ -8,6 +8,7 @@
 #include "controller/AddressMap.h"
 #include "controller/MassStorageLoader.h"
 #include "controller/NandController.h"
+#include "controller/RamLanes.h"
 #include "nand/NandChip.h"
 
 namespace plat {
@@ -159,24 +160,10 @@ void PageStateMachine::CopyRam(std::uint32_t off, std::uint32_t n, std::uint8_t*
         for (std::uint32_t i = 0; i < n; ++i) dst[i] = static_cast<std::uint8_t>(m_ctrl.RamRead(off + i, 1));
         return;
     }
-    // The RAM's words hold their lowest address in the top byte: in memory
-    // order on a big-endian host, byte-swapped on a little-endian one.
     const std::uint32_t* w = &m_ctrl.m_ram[off / 4];
-    std::uint32_t i = 0;
-    for (; i + 4 <= n; i += 4, ++w) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        const std::uint32_t v = *w;
-        std::memcpy(dst + i, &v, 4);
-#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        const std::uint32_t v = __builtin_bswap32(*w);
-        std::memcpy(dst + i, &v, 4);
-#else
-        dst[i] = static_cast<std::uint8_t>(*w >> 24);
-        dst[i + 1] = static_cast<std::uint8_t>(*w >> 16);
-        dst[i + 2] = static_cast<std::uint8_t>(*w >> 8);
-        dst[i + 3] = static_cast<std::uint8_t>(*w);
-#endif
-    }
+    RamWordsToBytes(w, n / 4, dst);
+    w += n / 4;
+    std::uint32_t i = n - n % 4;
     for (std::uint32_t k = 0; i < n; ++i, ++k) dst[i] = static_cast<std::uint8_t>(*w >> (24 - 8 * k));
 }
 
@@ -308,7 +295,7 @@ std::uint8_t PageStateMachine::ReadCompare(std::uint8_t taking, std::uint8_t act
             m_scratch.assign(n, idle);
             got = m_scratch.data();
         }
-        if (std::equal(got, got + n, m_page.begin())) continue;
+        if (n == 0 || std::memcmp(got, m_page.data(), n) == 0) continue;
         differ = static_cast<std::uint8_t>(differ | (1u << d));
         for (std::uint32_t i = 0; i < n; ++i) counts[d] += static_cast<std::uint32_t>(PopCount8(got[i] ^ m_page[i]));
     }

@@ -2,17 +2,19 @@
 //
 // A page that reads all 0xFF is not stored at all: the chips keep a null
 // reference for it, so an erased chip costs no page memory. Every other page
-// is interned by its contents: four sockets programmed with the same image
-// hold one copy of each page between them. Pages are immutable once stored;
-// programming a page again makes a new page (copy on write).
+// is stored once per distinct program: a job programs the same page on every
+// socket one after the other, so a new page is first compared with the few
+// pages stored just before it and shares their copy when the bytes match.
+// Four sockets programmed with the same image hold one copy of each page
+// between them, without an index over every page's contents. Pages are
+// immutable once stored; programming a page again makes a new page (copy on
+// write).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
-#include <vector>
 
 namespace plat {
 
@@ -22,6 +24,8 @@ using NandPageRef = std::shared_ptr<const NandPageData>;
 
 class PageStore {
 public:
+    PageStore();
+
     // The stored page with these contents, or null when all bytes are 0xFF.
     NandPageRef Intern(const std::uint8_t* bytes);
 
@@ -31,12 +35,14 @@ public:
     std::size_t LiveBytes() const;
 
 private:
-    static std::uint64_t Hash(const std::uint8_t* bytes);
-    void Sweep();
+    // Pages stored most recently, looked at before storing a new one. Enough
+    // for a page programmed on each socket in turn, and for a few pages
+    // programmed on one socket before the next.
+    static constexpr std::size_t kRecent = 16;
 
-    std::unordered_map<std::uint64_t, std::vector<std::weak_ptr<const NandPageData>>> m_pages;
-    std::size_t m_entries = 0;
-    std::size_t m_sweep_at = 4096;
+    std::shared_ptr<std::size_t> m_live;  // shared with the pages, which count themselves out
+    std::array<std::weak_ptr<const NandPageData>, kRecent> m_recent;
+    std::size_t m_next = 0;
 };
 
 }  // namespace plat
