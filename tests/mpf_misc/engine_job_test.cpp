@@ -5,11 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "nand/NandChip.h"
 #include "support/EngineFixture.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -29,8 +28,7 @@ TEST(MpfMiscEngineJob, EfsBootAndFileSystemLandWhereTheTargetExpects) {
     job.FactoryBad(0, {1, 7});
     job.PatternImage(4);
 
-    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
-    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.LogHas("Bad blocking scheme = Qualcomm MSM6100 EFS style"));
 
@@ -50,37 +48,13 @@ TEST(MpfMiscEngineJob, EfsBootAndFileSystemLandWhereTheTargetExpects) {
         EXPECT_TRUE(holds(1, dut1[b], b)) << b;
     }
     EXPECT_TRUE(job.Chip(1)->PageErased(2, 0));
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
-
-// Refuses the n-th allocation of a given size; everything else as the host.
-class ShortOfMemoryHost : public plat::Host {
-public:
-    ShortOfMemoryHost(u32 bytes, int nth) : m_bytes(bytes), m_left(nth) {}
-    void* MemAlloc(u32 bytes) override {
-        if (bytes == m_bytes && --m_left == 0) return nullptr;
-        return plat::Host::MemAlloc(bytes);
-    }
-
-private:
-    u32 m_bytes;
-    int m_left;
-};
 
 TEST(MpfMiscEngineJob, ShortOfMemoryForTheMapsRaisesAndLeavesNothingBehind) {
     for (u32 scheme : {0x09u, 0x38u, 0x2Bu, 0xCBu}) {
         for (int nth : {1, 3}) {
-            SCOPED_TRACE(std::to_string(scheme) + " " + std::to_string(nth));
-            EngineJob job(std::make_unique<ShortOfMemoryHost>(1024 * 4, nth));
-            job.Options({{"Bad block handling type", scheme}});
-            const auto result = job.Call("Initialize");
-            EXPECT_TRUE(result.raised);
-            EXPECT_NE(result.text.find("No enough memory for the skip map"), std::string::npos) << result.text;
-            job.Destroy();
-            EXPECT_EQ(job.HostAllocations(), 0u);
-            EXPECT_EQ(job.PoolEntries(), 0u);
+            schemekit::ExpectInitializeShortOfMemory(scheme, 1024 * 4, nth, "No enough memory for the skip map");
         }
     }
 }

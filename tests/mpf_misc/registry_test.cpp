@@ -10,6 +10,7 @@
 #include "BadBlockMgr.h"
 #include "kernel/DebugChannel.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -40,19 +41,7 @@ const Row kRows[] = {
 };
 
 TEST(MpfMiscRegistry, EachSchemeAnswersItsNumberNameAndFile) {
-    for (const Row& r : kRows) {
-        SCOPED_TRACE(r.source);
-        int found = 0;
-        for (int i = 0; i < BadBlockMgr::NumBBSchemes(); ++i) {
-            BadBlockMgr::BBSchemeInfo info{};
-            ASSERT_TRUE(BadBlockMgr::BBSchemeAt(i, info));
-            if (info.unique_id != r.id) continue;
-            ++found;
-            EXPECT_STREQ(info.name, r.name);
-            EXPECT_EQ(std::string(info.file_name), std::string("..\\") + r.source + ".cpp");
-        }
-        EXPECT_EQ(found, 1);
-    }
+    for (const Row& r : kRows) schemekit::ExpectRegistered(r.id, r.name, schemekit::SourceFile(r.source));
 }
 
 TEST(MpfMiscRegistry, LifecycleLinesAndHostMemory) {
@@ -73,10 +62,8 @@ TEST(MpfMiscRegistry, LifecycleLinesAndHostMemory) {
         }
         ASSERT_TRUE(drv->PowerUp().ok());
         EXPECT_EQ(drv->host().LiveAllocations(), before + r.host_buffers);
-        plat::DebugChannel::Clear();
-        drv->Build(0x00);  // destroys the scheme first
+        const auto lines = schemekit::DestroySchemeLines(*drv);
         EXPECT_EQ(drv->host().LiveAllocations(), before);
-        const auto lines = plat::DebugChannel::Lines();
         ASSERT_GE(lines.size(), r.dtor.size());
         for (std::size_t i = 0; i < r.dtor.size(); ++i) EXPECT_EQ(lines[i], r.dtor[i]);
     }

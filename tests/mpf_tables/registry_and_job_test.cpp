@@ -14,6 +14,7 @@
 #include "schemes/mpf/shared/LinuxBbtPage.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -34,18 +35,7 @@ const SchemeRow kRows[] = {
 };
 
 TEST(MpfTablesRegistry, EachSchemeUnderItsNumber) {
-    for (const auto& r : kRows) {
-        int found = 0;
-        for (int i = 0; i < BadBlockMgr::NumBBSchemes(); ++i) {
-            BadBlockMgr::BBSchemeInfo info{};
-            ASSERT_TRUE(BadBlockMgr::BBSchemeAt(i, info));
-            if (info.unique_id != r.id) continue;
-            ++found;
-            EXPECT_STREQ(info.name, r.name);
-            EXPECT_EQ(std::string(info.file_name), std::string("..\\") + r.source + ".cpp");
-        }
-        EXPECT_EQ(found, 1) << r.name;
-    }
+    for (const auto& r : kRows) schemekit::ExpectRegistered(r.id, r.name, schemekit::SourceFile(r.source));
 }
 
 TEST(MpfTablesRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
@@ -56,10 +46,8 @@ TEST(MpfTablesRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
         ASSERT_TRUE(drv->Build(r.id).ok()) << r.name;
         ASSERT_TRUE(drv->PowerUp().ok()) << r.name;
         EXPECT_GT(drv->host().LiveAllocations(), 0u) << r.name;
-        plat::DebugChannel::Clear();
-        drv->Build(0x00);
+        const auto lines = schemekit::DestroySchemeLines(*drv);
         EXPECT_EQ(drv->host().LiveAllocations(), 0u) << r.name;
-        const auto lines = plat::DebugChannel::Lines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], r.dtor);
         EXPECT_EQ(lines[1], "BadBlockMgr: dtor");
@@ -73,20 +61,6 @@ TEST(MpfTablesRegistry, MixedStyleConstructorSaysSo) {
     const auto lines = plat::DebugChannel::Lines();
     EXPECT_NE(std::find(lines.begin(), lines.end(), "BBMgr_MixedStyleMPF: construct"), lines.end());
 }
-
-// Refuses the n-th allocation of a given size; everything else as the host.
-class ShortOfMemoryHost : public plat::Host {
-public:
-    ShortOfMemoryHost(u32 bytes, int nth) : m_bytes(bytes), m_left(nth) {}
-    void* MemAlloc(u32 bytes) override {
-        if (bytes == m_bytes && --m_left == 0) return nullptr;
-        return plat::Host::MemAlloc(bytes);
-    }
-
-private:
-    u32 m_bytes;
-    int m_left;
-};
 
 TEST(MpfTablesEngine, ShortOfMemoryRaisesAndLeavesNothingBehind) {
     const struct {
@@ -103,15 +77,8 @@ TEST(MpfTablesEngine, ShortOfMemoryRaisesAndLeavesNothingBehind) {
         {0xB7, 4096, 2, ERR_GENERAL, "BBMgr_Skip_Partition_Table: not enough memory"},
     };
     for (const auto& r : rows) {
-        EngineJob job(std::make_unique<ShortOfMemoryHost>(r.bytes, r.nth));
-        job.Options({{"Bad block handling type", r.scheme}});
-        const auto result = job.Call("Initialize");
-        EXPECT_TRUE(result.raised) << r.message;
+        const auto result = schemekit::ExpectInitializeShortOfMemory(r.scheme, r.bytes, r.nth, r.message);
         EXPECT_EQ(result.code, r.code) << r.message;
-        EXPECT_NE(result.text.find(r.message), std::string::npos) << result.text;
-        job.Destroy();
-        EXPECT_EQ(job.HostAllocations(), 0u) << r.message;
-        EXPECT_EQ(job.PoolEntries(), 0u) << r.message;
     }
 }
 
@@ -126,10 +93,7 @@ TEST(MpfTablesEngine, PairedBlockJobWritesEachSocketsMap) {
                  {"SPWT:Table Partition Start Block", 4},
                  {"SPWT:Table Partition Block Number", 8}});
     job.PatternImage(8);
-    for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
-        const auto r = job.Call(op);
-        ASSERT_FALSE(r.raised) << op << ": " << r.text;
-    }
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.LogHas("Bad blocking scheme = Skip in Partitions with Table"));
 
@@ -151,9 +115,7 @@ TEST(MpfTablesEngine, PairedBlockJobWritesEachSocketsMap) {
         const std::size_t at = 7 * enginetest::kBlockBytes + 3 * enginetest::kPageBytes;
         EXPECT_TRUE(std::equal(image.begin() + at + 48, image.begin() + at + 2048, last.begin() + 48)) << d;
     }
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 // The mixed-style scheme on the chip: a skipped partition and a one-to-one
@@ -172,10 +134,7 @@ TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
                  {"QMP Partition 2 Length", 1},
                  {"QMP Partition 2 Style", 3}});
     job.PatternImage(5);
-    for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
-        const auto r = job.Call(op);
-        ASSERT_FALSE(r.raised) << op << ": " << r.text;
-    }
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
     // Blank chips carry no table yet: the first power-up fell back to the marks.
     EXPECT_TRUE(job.LogHas("Use BBMARK_DEFAULT BB mark style As error met\n"));
@@ -203,9 +162,7 @@ TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
     ASSERT_FALSE(again.raised) << again.text;
     EXPECT_TRUE(job.DebugHas("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE"));
     EXPECT_EQ(job.Failed(), 0);
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "nand/NandChip.h"
 #include "support/EngineFixture.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -42,9 +43,7 @@ TEST(SkipMarksEngineJob, SpecialMarkSchemeProgramsAndVerifiesAroundTableMarks) {
         job.Chip(1)->SetPageBytes(4, p, factoryOnly.data());
     }
 
-    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
-    ASSERT_EQ(results.size(), 7u);
-    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.LogHas("Skt4 bad blocks= < 1> 3,"));
     EXPECT_TRUE(job.LogHas("Skt3 bad blocks= < 0>"));
@@ -61,9 +60,7 @@ TEST(SkipMarksEngineJob, SpecialMarkSchemeProgramsAndVerifiesAroundTableMarks) {
         EXPECT_TRUE(holds(1, b, b)) << b;
     }
     EXPECT_TRUE(job.Chip(0)->PageErased(7, 5));
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 }  // namespace

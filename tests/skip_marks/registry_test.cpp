@@ -2,9 +2,8 @@
 // name and source file.
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "BadBlockMgr.h"
+#include "include/Types.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -29,18 +28,7 @@ const Entry kEntries[] = {
 };
 
 TEST(SkipMarksRegistry, EverySchemeUnderItsNumberAndName) {
-    for (const Entry& e : kEntries) {
-        int found = 0;
-        for (int i = 0; i < BadBlockMgr::NumBBSchemes(); ++i) {
-            BadBlockMgr::BBSchemeInfo info{};
-            ASSERT_TRUE(BadBlockMgr::BBSchemeAt(i, info));
-            if (info.unique_id != e.id) continue;
-            ++found;
-            EXPECT_EQ(std::string(info.name), e.name);
-            EXPECT_EQ(std::string(info.file_name), e.file);
-        }
-        EXPECT_EQ(found, 1) << std::hex << e.id;
-    }
+    for (const Entry& e : kEntries) schemekit::ExpectRegistered(e.id, e.name, e.file);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kernel/DebugChannel.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -39,10 +40,8 @@ TEST_P(SkipPagesLifecycle, DestructorFreesEveryBufferAndNamesTheScheme) {
     ASSERT_TRUE(drv.Program().step.ok());
     EXPECT_GT(drv.host().LiveAllocations(), 0u);
 
-    plat::DebugChannel::Clear();
-    drv.Build(0x00);  // destroys the scheme first
+    auto lines = schemekit::DestroySchemeLines(drv);
     EXPECT_EQ(drv.host().LiveAllocations(), 0u);
-    auto lines = plat::DebugChannel::Lines();
     lines.resize(std::min(lines.size(), GetParam().dtor.size()));
     EXPECT_EQ(lines, GetParam().dtor);
 }
@@ -61,13 +60,9 @@ TEST(SkipPagesEngine, HccEffsJobWritesTheInformationPage) {
     job.FactoryBad(1, {5, 300});
     job.Options({{"Bad block handling type", 0xA6}});
     job.PatternImage(2);
-    auto r = job.Call("Initialize");
-    ASSERT_FALSE(r.raised) << r.text;
+    ASSERT_TRUE(schemekit::RanClean(job, {"Initialize"}));
     for (u32 b = 2; b < enginetest::kBlocks; ++b) job.Host().SetSectorSelected(1, b, false);
-    for (const char* op : {"PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
-        r = job.Call(op);
-        ASSERT_FALSE(r.raised) << op << ": " << r.text;
-    }
+    ASSERT_TRUE(schemekit::RanClean(job, {"PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.LogHas("Bad blocking scheme = Skip HCC EFFS"));
 
@@ -87,24 +82,8 @@ TEST(SkipPagesEngine, HccEffsJobWritesTheInformationPage) {
         const std::size_t page63 = enginetest::kBlockBytes + 63 * enginetest::kPageBytes;
         EXPECT_EQ(job.Chip(d)->PageBytes(1, 63), skippages::Bytes(image, page63, enginetest::kPageBytes));
     }
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
-
-// Refuses the n-th allocation of a given size; everything else as the host.
-class ShortOfMemoryHost : public plat::Host {
-public:
-    ShortOfMemoryHost(u32 bytes, int nth) : m_bytes(bytes), m_left(nth) {}
-    void* MemAlloc(u32 bytes) override {
-        if (bytes == m_bytes && --m_left == 0) return nullptr;
-        return plat::Host::MemAlloc(bytes);
-    }
-
-private:
-    u32 m_bytes;
-    int m_left;
-};
 
 TEST(SkipPagesEngine, ShortOfMemoryRaisesAndLeavesNothingBehind) {
     const struct {
@@ -120,16 +99,7 @@ TEST(SkipPagesEngine, ShortOfMemoryRaisesAndLeavesNothingBehind) {
         {0xF7, 2 * 1004 + 2, 4, "Allocation of BBT Failed."},
         {0xF7, 2112, 1, "Allocation of BBT Failed."},
     };
-    for (const auto& r : rows) {
-        EngineJob job(std::make_unique<ShortOfMemoryHost>(r.bytes, r.nth));
-        job.Options({{"Bad block handling type", r.scheme}});
-        const auto result = job.Call("Initialize");
-        EXPECT_TRUE(result.raised) << r.message;
-        EXPECT_NE(result.text.find(r.message), std::string::npos) << result.text;
-        job.Destroy();
-        EXPECT_EQ(job.HostAllocations(), 0u) << r.message;
-        EXPECT_EQ(job.PoolEntries(), 0u) << r.message;
-    }
+    for (const auto& r : rows) schemekit::ExpectInitializeShortOfMemory(r.scheme, r.bytes, r.nth, r.message);
 }
 
 // The mark block is erased, programmed and verified through the scheme in
@@ -141,10 +111,7 @@ TEST(SkipPagesEngine, Mtk6516JobWritesTheMarkBlock) {
     job.FactoryBad(2, {7, 300});
     job.Options({{"Bad block handling type", 0xEE}});
     job.PatternImage(3);
-    for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
-        const auto r = job.Call(op);
-        ASSERT_FALSE(r.raised) << op << ": " << r.text;
-    }
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
     const std::string mark = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
     for (int d = 0; d < 4; ++d) {
@@ -157,8 +124,7 @@ TEST(SkipPagesEngine, Mtk6516JobWritesTheMarkBlock) {
                                             : std::vector<u8>{0, 0, 0, 0, 0, 0, 0, 0, 0};
         EXPECT_EQ(skippages::Bytes(list, 0, 9), want) << "DUT index " << d;
     }
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 // The structure blocks through the engine, which scans the marks with the
@@ -176,10 +142,7 @@ TEST(SkipPagesEngine, KvtJobWritesThePatchedStructurePages) {
     std::vector<u8> marked(enginetest::kPageBytes, 0xFF);
     marked[2048] = marked[2048 + 53] = 0x00;
     for (u32 page = 0; page < 2; ++page) job.Chip(1)->SetPageBytes(1022, page, marked.data());
-    for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
-        const auto r = job.Call(op);
-        ASSERT_FALSE(r.raised) << op << ": " << r.text;
-    }
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.LogHas("Skt3 bad blocks= < 1> 1022,"));
     const std::vector<u8>& image = job.Host().Image();
@@ -204,8 +167,7 @@ TEST(SkipPagesEngine, KvtJobWritesThePatchedStructurePages) {
         EXPECT_EQ(job.Chip(r.dut)->PageBytes(r.phys, 1), skippages::Bytes(image, at + enginetest::kPageBytes,
                                                                            enginetest::kPageBytes));
     }
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // The five page-writing skip schemes in the registry.
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "BadBlockMgr.h"
+#include "include/Types.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -19,16 +18,7 @@ TEST(SkipPagesRegistry, EachSchemeIsRegisteredUnderItsNumberWithItsName) {
         {0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC.cpp"},
         {0xF7, "Skip BBT", "..\\BBMgr_Skip_BBT.cpp"},
     };
-    for (const auto& r : rows) {
-        BadBlockMgr::BBQueryFn q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(r.id), &q)) << r.name;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, r.name);
-        void* file = nullptr;
-        ASSERT_TRUE(q(BadBlockMgr::BBQ_FILE_NAME, &file));
-        EXPECT_STREQ(static_cast<const char*>(file), r.file);
-    }
+    for (const auto& r : rows) schemekit::ExpectRegistered(r.id, r.name, r.file);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "include/FlashAlg.h"
 #include "stdnand.h"
 #include "support/EngineFixture.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -71,9 +72,7 @@ TEST(ModeTableEngine, Mode4JobProgramsTheTableAndTheImage) {
             EXPECT_EQ(page[kPageBytes - 1], 0xFF);
         }
     }
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 }  // namespace

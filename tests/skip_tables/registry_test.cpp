@@ -6,9 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "BadBlockMgr.h"
-#include "kernel/DebugChannel.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -33,16 +32,7 @@ const SchemeRow kRows[] = {
 };
 
 TEST(SkipTableRegistry, EachSchemeUnderItsNumber) {
-    for (const auto& r : kRows) {
-        BadBlockMgr::BBQueryFn q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(r.id), &q)) << r.name;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, r.name);
-        void* file = nullptr;
-        ASSERT_TRUE(q(BadBlockMgr::BBQ_FILE_NAME, &file));
-        EXPECT_STREQ(static_cast<const char*>(file), r.file);
-    }
+    for (const auto& r : kRows) schemekit::ExpectRegistered(r.id, r.name, r.file);
 }
 
 TEST(SkipTableRegistry, DestructorChainAndHostMemory) {
@@ -57,10 +47,8 @@ TEST(SkipTableRegistry, DestructorChainAndHostMemory) {
         ASSERT_TRUE(drv->Build(r.id).ok()) << r.name;
         ASSERT_TRUE(drv->PowerUp().ok()) << r.name;
         EXPECT_EQ(drv->host().LiveAllocations(), r.host_buffers) << r.dtor;
-        plat::DebugChannel::Clear();
-        drv->Build(0x00);  // destroys the scheme first
+        const auto lines = schemekit::DestroySchemeLines(*drv);
         EXPECT_EQ(drv->host().LiveAllocations(), 0u) << r.dtor;
-        const auto lines = plat::DebugChannel::Lines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], r.dtor);
         EXPECT_EQ(lines[1], r.second);

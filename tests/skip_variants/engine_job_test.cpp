@@ -9,6 +9,7 @@
 
 #include "nand/NandChip.h"
 #include "support/EngineFixture.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ TEST(SkipVariantsEngineJob, KovSchemeMovesADataBlockIntoTheReservePool) {
     job.FactoryBad(0, {2, 511});
     job.PatternImage(kImageBlocks);
 
-    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
-    ASSERT_EQ(results.size(), 7u);
-    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.LogHas("Bad blocking scheme = KOV No Map style"));
     EXPECT_TRUE(job.LogHas("Skt4 bad blocks= < 2> 2, 511,"));
@@ -45,9 +44,7 @@ TEST(SkipVariantsEngineJob, KovSchemeMovesADataBlockIntoTheReservePool) {
         }
     }
     EXPECT_TRUE(job.Chip(1)->PageErased(510, 0));
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// Checks and stand-ins that the scheme tests of every group share: a
+// scheme's registry entry, a host that runs out of memory on cue, a whole
+// job on the engine that must run without a raise and leave nothing behind,
+// and the debug lines of a scheme's destruction in the scheme driver.
+//
+//   schemekit::ExpectRegistered(0x09, "Qualcomm MSM6100 EFS style",
+//                               schemekit::SourceFile("BBMgr_QualcommEFS"));
+//   schemekit::ExpectInitializeShortOfMemory(0x54, 112, 1, "Allocation of KVT Failed.");
+//
+//   enginetest::EngineJob job;
+//   job.Options({{"Bad block handling type", 0x09}}).PatternImage(4);
+//   ASSERT_TRUE(schemekit::RanWholeJob(job));
+//   schemekit::ExpectNothingLeft(job);
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/Host.h"
+#include "include/Types.h"
+#include "support/EngineFixture.h"
+#include "support/SchemeDriver.h"
+
+namespace schemekit {
+
+// "..\<source>.cpp": the file name under which the scheme of that source
+// registers itself.
+std::string SourceFile(const std::string& source);
+
+// Scheme id stands exactly once in the registry's table, with display name
+// and file name; the query callback found by its number answers the same
+// name and file name. Failures are reported against the caller's test.
+void ExpectRegistered(u32 id, const std::string& name, const std::string& file);
+
+// Refuses the nth allocation of exactly `bytes` bytes (counting from 1);
+// every other allocation, and every other service, as plat::Host.
+class ShortOfMemoryHost : public plat::Host {
+public:
+    ShortOfMemoryHost(u32 bytes, int nth) : m_bytes(bytes), m_left(nth) {}
+    void* MemAlloc(u32 bytes) override;
+
+private:
+    u32 m_bytes;
+    int m_left;
+};
+
+// Selects scheme on a whole job whose host is a ShortOfMemoryHost(bytes,
+// nth), runs "Initialize" and checks that it raised with message in its
+// text, then that destroying the engine leaves no host allocation and no
+// pool entry. Returns the Initialize result for checks of its own (its
+// code, say).
+plat::CallResult ExpectInitializeShortOfMemory(u32 scheme, u32 bytes, int nth, const std::string& message);
+
+// Runs operations in order on job. Success when none raised; otherwise a
+// failure naming the first operation that raised and its text (the later
+// ones are not run).
+::testing::AssertionResult RanClean(enginetest::EngineJob& job, std::initializer_list<const char*> operations);
+// RanClean with a whole program job: "Initialize", "PowerUp", "IDCheck",
+// "Erase", "Program", "Verify", "PowerDown".
+::testing::AssertionResult RanWholeJob(enginetest::EngineJob& job);
+
+// Destroys the engine and checks that no host allocation and no pool entry
+// is left.
+void ExpectNothingLeft(enginetest::EngineJob& job);
+
+// Destroys the driver's scheme (by building scheme 0, which destroys the
+// old one first) and returns the debug lines written from then on; the
+// debug channel is cleared before.
+std::vector<std::string> DestroySchemeLines(schemetest::SchemeDriver& drv);
+
+}  // namespace schemekit
