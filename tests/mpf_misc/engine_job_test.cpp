@@ -3,7 +3,6 @@
 // a host short of memory without leaving anything behind.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 
 #include "nand/NandChip.h"
@@ -13,8 +12,6 @@
 namespace {
 
 using enginetest::EngineJob;
-using enginetest::kBlockBytes;
-using enginetest::kPageBytes;
 
 TEST(MpfMiscEngineJob, EfsBootAndFileSystemLandWhereTheTargetExpects) {
     EngineJob job;
@@ -32,14 +29,9 @@ TEST(MpfMiscEngineJob, EfsBootAndFileSystemLandWhereTheTargetExpects) {
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.LogHas("Bad blocking scheme = Qualcomm MSM6100 EFS style"));
 
-    const auto& image = job.Host().Image();
     auto holds = [&](int dut, std::uint32_t phys, std::uint32_t logical) {
-        for (std::uint32_t page : {0u, 63u}) {
-            const auto bytes = job.Chip(dut)->PageBytes(phys, page);
-            const auto* want = image.data() + std::size_t(logical) * kBlockBytes + page * kPageBytes;
-            if (bytes.size() != kPageBytes || !std::equal(bytes.begin(), bytes.end(), want)) return false;
-        }
-        return true;
+        return schemekit::HoldsImagePage(job, dut, phys, logical, 0) &&
+               schemekit::HoldsImagePage(job, dut, phys, logical, 63);
     };
     const std::uint32_t dut0[] = {0, 2, 6, 8};
     const std::uint32_t dut1[] = {0, 1, 6, 7};

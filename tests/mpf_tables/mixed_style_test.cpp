@@ -12,12 +12,12 @@
 #include "ecc/ReedSolomonGf1024.h"
 #include "kernel/DebugChannel.h"
 #include "schemes/mpf/shared/LinuxBbtPage.h"
-#include "MpfTablesSupport.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
-using mpftables::Generated;
+using schemekit::OtherPage;
 using schemetest::Geometry;
 using schemetest::PageRecord;
 using schemetest::ProgramPass;
@@ -203,7 +203,7 @@ TEST(MixedStyle, TableBlockProgrammedFirstWithPerSocketPages) {
     const ReedSolomonGf1024 rs;
     const auto& image = drv.host().Image();
     for (u32 d = 0; d < 4; ++d) {
-        const PageRecord* table = Generated(first, d, 0, 0);
+        const PageRecord* table = OtherPage(first, d, 0, 0);
         ASSERT_NE(table, nullptr) << d;
         EXPECT_EQ(Marker(table->bytes), "Bbt0");
         EXPECT_EQ(table->bytes[528 + 512], 1);  // version
@@ -219,7 +219,7 @@ TEST(MixedStyle, TableBlockProgrammedFirstWithPerSocketPages) {
         // The image's own bytes where the table has none.
         EXPECT_EQ(table->bytes[513], image[1023 * 2 * 2112 + 513]);
         // Page 1 of the table block: the image's page, fetched for block 0.
-        const PageRecord* next = Generated(first, d, 0, 1);
+        const PageRecord* next = OtherPage(first, d, 0, 1);
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(next->bytes, std::vector<u8>(image.begin() + (1023 * 2 + 1) * 2112,
                                                image.begin() + (1023 * 2 + 2) * 2112));
@@ -227,15 +227,15 @@ TEST(MixedStyle, TableBlockProgrammedFirstWithPerSocketPages) {
     const ProgramPass copies = drv.Program(1020, 4);
     ASSERT_TRUE(copies.step.ok()) << copies.step.message();
     for (u32 b = 1020; b < 1023; ++b) {
-        const PageRecord* rec = Generated(copies, 0, b, 0);
+        const PageRecord* rec = OtherPage(copies, 0, b, 0);
         ASSERT_NE(rec, nullptr) << b;
         EXPECT_EQ(Marker(rec->bytes), "1tbB") << b;
     }
     // Logical 1023 is block 0's data now: partition 1's image page, not
     // the table.
     EXPECT_EQ(copies.phys[0][1023], 0u);
-    ASSERT_NE(Generated(copies, 0, 1023, 0), nullptr);
-    EXPECT_EQ(Generated(copies, 0, 1023, 0)->bytes, std::vector<u8>(image.begin(), image.begin() + 2112));
+    ASSERT_NE(OtherPage(copies, 0, 1023, 0), nullptr);
+    EXPECT_EQ(OtherPage(copies, 0, 1023, 0)->bytes, std::vector<u8>(image.begin(), image.begin() + 2112));
 }
 
 TEST(MixedStyle, OneToOneBadBlockLeftOutOnItsSocketOnly) {
@@ -253,11 +253,11 @@ TEST(MixedStyle, OneToOneBadBlockLeftOutOnItsSocketOnly) {
     EXPECT_EQ(pass.phys[2][5], 5u);
     // Style 3: table copies one to one, the copy on a bad block left out.
     for (u32 d : {0u, 1u, 3u}) {
-        ASSERT_NE(Generated(pass, d, 11, 0), nullptr) << d;
-        EXPECT_EQ(Marker(Generated(pass, d, 11, 0)->bytes), "1tbB");
+        ASSERT_NE(OtherPage(pass, d, 11, 0), nullptr) << d;
+        EXPECT_EQ(Marker(OtherPage(pass, d, 11, 0)->bytes), "1tbB");
     }
-    EXPECT_EQ(Generated(pass, 2, 11, 0), nullptr);
-    ASSERT_NE(Generated(pass, 2, 10, 0), nullptr);
+    EXPECT_EQ(OtherPage(pass, 2, 11, 0), nullptr);
+    ASSERT_NE(OtherPage(pass, 2, 10, 0), nullptr);
 }
 
 TEST(MixedStyle, NoPaddingPartitionPacksTheNextOnesData) {

@@ -10,12 +10,12 @@
 
 #include "BadBlockMgr.h"
 #include "ecc/BCH_8bits_m13.h"
-#include "MpfTablesSupport.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
-using mpftables::Generated;
+using schemekit::OtherPage;
 using schemetest::Geometry;
 using schemetest::kNoBlock;
 using schemetest::PageRecord;
@@ -88,7 +88,7 @@ TEST(SkipPartitionTable, PairsSkipWholeAndCountLostBlocks) {
         // The counts as the target reads them from a table page.
         const ProgramPass pass = drv.Program(64, 1);
         ASSERT_TRUE(pass.step.ok()) << pass.step.message();
-        const PageRecord* rec = Generated(pass, 1, 64, 0);
+        const PageRecord* rec = OtherPage(pass, 1, 64, 0);
         ASSERT_NE(rec, nullptr);
         EXPECT_EQ(Field(rec->bytes, 3288), c.lost);
         EXPECT_EQ(Field(rec->bytes, 3284), 256u - 64u - c.lost);
@@ -169,7 +169,7 @@ TEST(SkipPartitionTable, TablePagesPatchedPerSocket) {
         for (u32 page = 0; page < 2; ++page) {
             const u32 listed = 112 + 16 * ((blk - 64) / 2);  // D + 16 (f + q P/2), f = 0
             for (u32 d = 0; d < 2; ++d) {
-                const PageRecord* rec = Generated(pass, d, blk, page);
+                const PageRecord* rec = OtherPage(pass, d, blk, page);
                 ASSERT_NE(rec, nullptr) << blk << "/" << page;
                 const u32 from = (blk * 2 + page) * pageBytes;
                 std::vector<u8> want(image.begin() + from, image.begin() + from + pageBytes);
@@ -200,11 +200,11 @@ TEST(SkipPartitionTable, TablePagesPatchedPerSocket) {
         }
     }
     // DUT index 1's own map: pairs 70/71 and 112/113 lost.
-    const PageRecord* dut1 = Generated(pass, 1, 64, 0);
+    const PageRecord* dut1 = OtherPage(pass, 1, 64, 0);
     ASSERT_NE(dut1, nullptr);
     EXPECT_EQ(Field(dut1->bytes, 12 + 4 * 3), 72u);  // map[70]
     EXPECT_EQ(Field(dut1->bytes, 1208), 116u);       // map[112]
-    EXPECT_EQ(Field(Generated(pass, 0, 64, 0)->bytes, 1208), 112u);
+    EXPECT_EQ(Field(OtherPage(pass, 0, 64, 0)->bytes, 1208), 112u);
 }
 
 TEST(SkipPartitionTable, FieldsKeepTheLowSixteenBits) {
@@ -215,7 +215,7 @@ TEST(SkipPartitionTable, FieldsKeepTheLowSixteenBits) {
     ASSERT_TRUE(drv.PowerUp().ok());
     const ProgramPass pass = drv.Program(64, 1);
     ASSERT_TRUE(pass.step.ok());
-    const PageRecord* rec = Generated(pass, 0, 64, 1);
+    const PageRecord* rec = OtherPage(pass, 0, 64, 1);
     ASSERT_NE(rec, nullptr);
     // map[250], map[252], map[254]: free-area pairs; from 256 on unmapped
     // (all ones), written as FF FF 00 00.
@@ -237,7 +237,7 @@ TEST(SkipPartitionTable, LastTablePageListsTheFreeAreasPairs) {
     EXPECT_EQ(pass.generated_pages[0], 88u);
     EXPECT_EQ(pass.image_pages[0], 40u);
     for (u32 d : {0u, 2u}) {
-        const PageRecord* last = Generated(pass, d, 14, 86);
+        const PageRecord* last = OtherPage(pass, d, 14, 86);
         ASSERT_NE(last, nullptr);
         // Free area 112 .. 127: eight pairs, one lost on DUT index 2.
         const u32 pairs = d == 2 ? 7 : 8;
@@ -248,11 +248,11 @@ TEST(SkipPartitionTable, LastTablePageListsTheFreeAreasPairs) {
         }
         for (u32 s = 0; s < 8; ++s) EXPECT_TRUE(SectorCodeMatches(last->bytes, s)) << s;
         // Another table page keeps the image's bytes at 2,256.
-        const PageRecord* other = Generated(pass, d, 14, 84);
+        const PageRecord* other = OtherPage(pass, d, 14, 84);
         ASSERT_NE(other, nullptr);
         const u32 at = (14 * 128 + 84) * 4224 + 2256;
         EXPECT_EQ(Field(other->bytes, 2256), u32(drv.host().Image()[at]) | u32(drv.host().Image()[at + 1]) << 8);
-        EXPECT_EQ(Generated(pass, d, 14, 88), nullptr);
+        EXPECT_EQ(OtherPage(pass, d, 14, 88), nullptr);
     }
 }
 
@@ -274,12 +274,12 @@ TEST(SkipPartitionTable, SixtyFourPagesPatchEveryPairOfTheLastBlocks) {
     EXPECT_EQ(pass.image_pages[0], 0u);
     // Odd page 63 of block 71: f = 31, q = 3, P/2 = 32: map[112 + 16 * 127],
     // a logical block beyond the chip, unmapped.
-    const PageRecord* odd = Generated(pass, 0, 71, 63);
+    const PageRecord* odd = OtherPage(pass, 0, 71, 63);
     ASSERT_NE(odd, nullptr);
     EXPECT_EQ(Field(odd->bytes, 16), 0xFFFFu);
     EXPECT_TRUE(SectorCodeMatches(odd->bytes, 0, 2048));
 
-    const PageRecord* even = Generated(pass, 0, 70, 0);
+    const PageRecord* even = OtherPage(pass, 0, 70, 0);
     ASSERT_NE(even, nullptr);
     EXPECT_EQ(Field(even->bytes, 1804), 70u);
     for (u32 s : {0u, 2u, 3u}) EXPECT_TRUE(SectorCodeMatches(even->bytes, s, 2048)) << s;

@@ -3,7 +3,6 @@
 // lands on each socket's good blocks.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,7 +13,6 @@
 namespace {
 
 using enginetest::EngineJob;
-using enginetest::kBlockBytes;
 using enginetest::kPageBytes;
 
 // A page whose spare bytes 0, 5 and 2 are marked: bad under the table of
@@ -49,15 +47,9 @@ TEST(SkipMarksEngineJob, SpecialMarkSchemeProgramsAndVerifiesAroundTableMarks) {
     EXPECT_TRUE(job.LogHas("Skt3 bad blocks= < 0>"));
 
     // Image block b on DUT 0: 0, 1, 2, then 4, 5, 6; on DUT 1: b.
-    const auto& image = job.Host().Image();
-    auto holds = [&](int dut, std::uint32_t phys, std::uint32_t logical) {
-        const auto bytes = job.Chip(dut)->PageBytes(phys, 5);
-        const auto* want = image.data() + std::size_t(logical) * kBlockBytes + 5 * kPageBytes;
-        return bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want);
-    };
     for (std::uint32_t b = 0; b < kImageBlocks; ++b) {
-        EXPECT_TRUE(holds(0, b < 3 ? b : b + 1, b)) << b;
-        EXPECT_TRUE(holds(1, b, b)) << b;
+        EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, b < 3 ? b : b + 1, b, 5)) << b;
+        EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, b, b, 5)) << b;
     }
     EXPECT_TRUE(job.Chip(0)->PageErased(7, 5));
     schemekit::ExpectNothingLeft(job);

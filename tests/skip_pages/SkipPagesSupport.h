@@ -1,5 +1,5 @@
 // Small helpers of the page-writing skip scheme tests: the chip's geometry
-// with a short image, and lookups into a pass's generated pages.
+// with a short image, and byte runs of a page.
 #pragma once
 
 #include <cstddef>
@@ -17,16 +17,6 @@ inline schemetest::Geometry Chip(u32 imageBlocks) {
     schemetest::Geometry g;
     g.image_blocks = imageBlocks;
     return g;
-}
-
-// The page that DUT index dut got for (logical, page) in a pass when it was
-// not its own image page; null when there is none.
-inline const schemetest::PageRecord* Generated(const schemetest::ProgramPass& pass, u32 dut, u32 logical,
-                                               u32 page) {
-    for (const auto& r : pass.others) {
-        if (r.dut == dut && r.logical == logical && r.page == page) return &r;
-    }
-    return nullptr;
 }
 
 inline std::vector<u8> Bytes(const std::vector<u8>& v, std::size_t from, std::size_t n) {

@@ -9,6 +9,7 @@
 #include "BadBlockMgr.h"
 #include "SkipPagesSupport.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ TEST(SkipBbt, TablePageListsEachSocketsBlocks) {
 
     const ProgramPass pass = drv.Program(1003, 1);
     ASSERT_TRUE(pass.step.ok()) << pass.step.message();
-    const auto* dut0 = skippages::Generated(pass, 0, 1003, 0);
-    const auto* dut1 = skippages::Generated(pass, 1, 1003, 0);
+    const auto* dut0 = schemekit::OtherPage(pass, 0, 1003, 0);
+    const auto* dut1 = schemekit::OtherPage(pass, 1, 1003, 0);
     ASSERT_NE(dut0, nullptr);
     ASSERT_NE(dut1, nullptr);
     EXPECT_EQ(dut0->phys, 0u);
@@ -57,17 +58,17 @@ TEST(SkipBbt, TablePageListsEachSocketsBlocks) {
     EXPECT_EQ(Bytes(dut0->bytes, 2008, 2), (std::vector<u8>{0, 0}));  // the table block itself
     EXPECT_EQ(skippages::FirstOtherThan(dut0->bytes, 0xFF, 2010, 2112), 2112u);
     for (u32 d = 0; d < 4; ++d) {
-        const auto* rec = skippages::Generated(pass, d, 1003, 0);
+        const auto* rec = schemekit::OtherPage(pass, d, 1003, 0);
         ASSERT_NE(rec, nullptr);
         for (u32 j = 0; j < 1004; ++j) {
             const u32 want = j == 1003 ? 0 : drv.Translate(j)[d];
             ASSERT_EQ(Entry(rec->bytes, 1 + j), want) << "DUT index " << d << " entry " << 1 + j;
         }
-        const auto* page1 = skippages::Generated(pass, d, 1003, 1);
+        const auto* page1 = schemekit::OtherPage(pass, d, 1003, 1);
         ASSERT_NE(page1, nullptr);
         EXPECT_EQ(page1->bytes, std::vector<u8>(2112, 0xFF));
     }
-    EXPECT_NE(Entry(skippages::Generated(pass, 2, 1003, 0)->bytes, 1), Entry(dut0->bytes, 1));
+    EXPECT_NE(Entry(schemekit::OtherPage(pass, 2, 1003, 0)->bytes, 1), Entry(dut0->bytes, 1));
 }
 
 // A short image: the table block is logical block 7, later pages of block 0
@@ -87,14 +88,14 @@ TEST(SkipBbt, ShortImageAndEntriesBeyondTheChip) {
         EXPECT_EQ(pass.phys[d][6], 7u);
         EXPECT_EQ(pass.generated_pages[d], 64u);
     }
-    const auto* table = skippages::Generated(pass, 2, 7, 0);
+    const auto* table = schemekit::OtherPage(pass, 2, 7, 0);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(Entry(table->bytes, 8), 0u);
     EXPECT_EQ(Entry(table->bytes, 9), 9u);
     EXPECT_EQ(Entry(table->bytes, 1003), 1023u);  // skip position of 1,003
     EXPECT_EQ(Entry(table->bytes, 1004), 0xFFFFu);  // 1,004 would be block 1,024
     for (u32 page = 1; page < 64; ++page) {
-        const auto* rec = skippages::Generated(pass, 2, 7, page);
+        const auto* rec = schemekit::OtherPage(pass, 2, 7, page);
         ASSERT_NE(rec, nullptr);
         EXPECT_EQ(skippages::FirstOtherThan(rec->bytes, 0xFF, 0, 2112), 2112u) << page;
     }

@@ -9,6 +9,7 @@
 #include "SkipPagesSupport.h"
 #include "ecc/HccEffsCodes.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ TEST(HccEffs, InformationPagesCarryEachSocketsList) {
     const ProgramPass pass = ProgramTwoBlocks(drv);
     ASSERT_TRUE(pass.step.ok()) << pass.step.message();
 
-    const auto* clean = skippages::Generated(pass, 0, 0, 63);
-    const auto* listed = skippages::Generated(pass, 1, 0, 63);
+    const auto* clean = schemekit::OtherPage(pass, 0, 0, 63);
+    const auto* listed = schemekit::OtherPage(pass, 1, 0, 63);
     ASSERT_NE(clean, nullptr);
     ASSERT_NE(listed, nullptr);
     EXPECT_EQ(Bytes(clean->bytes, 0, 11),
@@ -79,8 +80,8 @@ TEST(HccEffs, InformationPagesCarryEachSocketsList) {
         EXPECT_EQ(pass.generated_pages[d], 1u);
         EXPECT_EQ(pass.image_pages[d], 2u * 64 - 1);
     }
-    EXPECT_EQ(skippages::Generated(pass, 0, 0, 62), nullptr);
-    EXPECT_EQ(skippages::Generated(pass, 0, 1, 63), nullptr);
+    EXPECT_EQ(schemekit::OtherPage(pass, 0, 0, 62), nullptr);
+    EXPECT_EQ(schemekit::OtherPage(pass, 0, 1, 63), nullptr);
 
     // A read of the page gets the image.
     const ProgramPass read = drv.Read();
@@ -93,7 +94,7 @@ TEST(HccEffs, TwentyBadBlocksEndTheListAtByteFortyNine) {
     drv.BadRun(2, 100, 20);
     const ProgramPass pass = ProgramTwoBlocks(drv);
     EXPECT_EQ(drv.FailedDuts(), 0);
-    const auto* rec = skippages::Generated(pass, 2, 0, 63);
+    const auto* rec = schemekit::OtherPage(pass, 2, 0, 63);
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->bytes[8], 20);
     EXPECT_EQ(rec->bytes[9], 0);

@@ -11,6 +11,7 @@
 #include "SkipPagesSupport.h"
 #include "ecc/KvtSectorEcc.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -174,7 +175,7 @@ TEST_F(KvtJob, PatchesPageZeroOfEachStructureBlockPerSocket) {
         {3, 5, 0xFFFFFFFF, {5, 4, 9}, 999},
     };
     for (const auto& r : rows) {
-        const auto* rec = skippages::Generated(pass, r.dut, r.blk, 0);
+        const auto* rec = schemekit::OtherPage(pass, r.dut, r.blk, 0);
         ASSERT_NE(rec, nullptr) << r.dut << "/" << r.blk;
         std::vector<u8> want(image.begin() + std::ptrdiff_t(r.blk) * kPagesPerBlock * kPage,
                              image.begin() + (std::ptrdiff_t(r.blk) * kPagesPerBlock + 1) * kPage);
@@ -188,7 +189,7 @@ TEST_F(KvtJob, PatchesPageZeroOfEachStructureBlockPerSocket) {
     }
 
     // Without bad blocks only the count and the sector codes change.
-    const auto* clean = skippages::Generated(pass, 1, 4, 0);
+    const auto* clean = schemekit::OtherPage(pass, 1, 4, 0);
     ASSERT_NE(clean, nullptr);
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < kPage; ++i)
@@ -201,8 +202,8 @@ TEST_F(KvtJob, PatchesPageZeroOfEachStructureBlockPerSocket) {
     EXPECT_EQ(Le32(clean->bytes, 68), 0u);
 
     // Page 1 of a structure block and the other blocks are the image, for all.
-    EXPECT_EQ(skippages::Generated(pass, 0, 4, 1), nullptr);
-    EXPECT_EQ(skippages::Generated(pass, 0, 3, 0), nullptr);
+    EXPECT_EQ(schemekit::OtherPage(pass, 0, 4, 1), nullptr);
+    EXPECT_EQ(schemekit::OtherPage(pass, 0, 3, 0), nullptr);
 }
 
 TEST_F(KvtJob, AReadGetsTheUnpatchedImage) {

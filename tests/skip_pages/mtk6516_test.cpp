@@ -13,6 +13,7 @@
 #include "SkipPagesSupport.h"
 #include "kernel/DebugChannel.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -75,17 +76,17 @@ TEST(Mtk6516, MarkBlockPages) {
         EXPECT_EQ(pass.generated_pages[d], 64u);
         EXPECT_EQ(pass.phys[d][8], 1023u);
         for (u32 page = 0; page < 63; ++page) {
-            const auto* rec = skippages::Generated(pass, d, 8, page);
+            const auto* rec = schemekit::OtherPage(pass, d, 8, page);
             ASSERT_NE(rec, nullptr) << page;
             const bool marked = page == 0 || page == 1 || page == 60 || page == 62;
             EXPECT_EQ(rec->bytes, marked ? mark : erased) << "DUT index " << d << " page " << page;
         }
     }
-    const auto* list = skippages::Generated(pass, 2, 8, 63);
+    const auto* list = schemekit::OtherPage(pass, 2, 8, 63);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(Bytes(list->bytes, 0, 8), (std::vector<u8>{0, 0, 0, 7, 0, 0, 1, 0x2C}));
     EXPECT_EQ(skippages::FirstOtherThan(list->bytes, 0x00, 8, 2112), 2112u);
-    const auto* none = skippages::Generated(pass, 0, 8, 63);
+    const auto* none = schemekit::OtherPage(pass, 0, 8, 63);
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(skippages::FirstOtherThan(none->bytes, 0x00, 0, 2112), 2112u);
 
@@ -98,7 +99,7 @@ TEST(Mtk6516, MarkBlockPages) {
     });
     ASSERT_TRUE(again.ok());
     const ProgramPass next = drv.Program(8, 1);
-    const auto* list9 = skippages::Generated(next, 2, 8, 63);
+    const auto* list9 = schemekit::OtherPage(next, 2, 8, 63);
     ASSERT_NE(list9, nullptr);
     EXPECT_EQ(Bytes(list9->bytes, 0, 4), (std::vector<u8>{0, 0, 0, 9}));
     EXPECT_EQ(skippages::FirstOtherThan(list9->bytes, 0x00, 4, 2112), 2112u);
@@ -131,7 +132,7 @@ TEST(Mtk6516, MarkPositionOption) {
         ASSERT_TRUE(built.ok()) << r.what;
         ASSERT_TRUE(drv.PowerUp().ok());
         const ProgramPass pass = drv.Program(1, 1);
-        const auto* rec = skippages::Generated(pass, 0, 1, 0);
+        const auto* rec = schemekit::OtherPage(pass, 0, 1, 0);
         ASSERT_NE(rec, nullptr) << r.what;
         EXPECT_EQ(rec->bytes, MarkPage(2112, r.zeroAt)) << r.what;
     }
@@ -144,7 +145,7 @@ TEST(Mtk6516, SixteenBitBusSwapsTheMarkTextInPairs) {
     ASSERT_TRUE(drv.Build(kMtk).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     const ProgramPass pass = drv.Program(1, 1);
-    const auto* rec = skippages::Generated(pass, 3, 1, 1);
+    const auto* rec = schemekit::OtherPage(pass, 3, 1, 1);
     ASSERT_NE(rec, nullptr);
     std::vector<u8> want = MarkPage(4224, 4096 + 48);
     for (std::size_t i = 0; i < 41; i += 2) std::swap(want[i], want[i + 1]);
@@ -165,7 +166,7 @@ TEST(Mtk6516, BeforeThePowerUpTheLastPageIsTheImages) {
     EXPECT_TRUE(drv.host().SectorSelected(1, 8));
     const ProgramPass pass = drv.Program(8, 1);
     ASSERT_TRUE(pass.step.ok()) << pass.step.message();
-    EXPECT_EQ(skippages::Generated(pass, 0, 8, 63), nullptr);
+    EXPECT_EQ(schemekit::OtherPage(pass, 0, 8, 63), nullptr);
     EXPECT_EQ(pass.image_pages[0], 1u);
     EXPECT_EQ(pass.generated_pages[0], 63u);
 }

@@ -3,7 +3,6 @@
 // block, and the verify reads it back from there.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -14,8 +13,6 @@
 namespace {
 
 using enginetest::EngineJob;
-using enginetest::kBlockBytes;
-using enginetest::kPageBytes;
 
 TEST(SkipVariantsEngineJob, KovSchemeMovesADataBlockIntoTheReservePool) {
     constexpr std::uint32_t kImageBlocks = 4;
@@ -31,16 +28,10 @@ TEST(SkipVariantsEngineJob, KovSchemeMovesADataBlockIntoTheReservePool) {
     EXPECT_TRUE(job.LogHas("Skt4 bad blocks= < 2> 2, 511,"));
 
     // Image block b on DUT 0: 0, 1, 510 (511 is bad), 3; on DUT 1: b.
-    const auto& image = job.Host().Image();
-    auto holds = [&](int dut, std::uint32_t phys, std::uint32_t logical, std::uint32_t page) {
-        const auto bytes = job.Chip(dut)->PageBytes(phys, page);
-        const auto* want = image.data() + std::size_t(logical) * kBlockBytes + page * kPageBytes;
-        return bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want);
-    };
     for (std::uint32_t b = 0; b < kImageBlocks; ++b) {
         for (std::uint32_t page : {0u, 63u}) {
-            EXPECT_TRUE(holds(0, b == 2 ? 510 : b, b, page)) << b;
-            EXPECT_TRUE(holds(1, b, b, page)) << b;
+            EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, b == 2 ? 510 : b, b, page)) << b;
+            EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, b, b, page)) << b;
         }
     }
     EXPECT_TRUE(job.Chip(1)->PageErased(510, 0));

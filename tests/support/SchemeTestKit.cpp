@@ -1,9 +1,11 @@
 #include "support/SchemeTestKit.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "BadBlockMgr.h"
 #include "kernel/DebugChannel.h"
+#include "nand/NandChip.h"
 
 namespace schemekit {
 
@@ -61,6 +63,18 @@ plat::CallResult ExpectInitializeShortOfMemory(u32 scheme, u32 bytes, int nth, c
     return RanClean(job, {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
 }
 
+bool HoldsImagePage(enginetest::EngineJob& job, int dut, u32 phys, u32 logical, u32 page) {
+    using enginetest::kBlockBytes;
+    using enginetest::kPageBytes;
+    const std::vector<u8>& image = job.Host().Image();
+    const std::size_t at = std::size_t(logical) * kBlockBytes + std::size_t(page) * kPageBytes;
+    if (page >= enginetest::kPagesPerBlock || at + kPageBytes > image.size()) return false;
+    const plat::NandChip* chip = job.Chip(dut);
+    if (!chip) return false;
+    const std::vector<u8> bytes = chip->PageBytes(phys, page);
+    return bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), image.begin() + at);
+}
+
 void ExpectNothingLeft(enginetest::EngineJob& job) {
     job.Destroy();
     EXPECT_EQ(job.HostAllocations(), 0u);
@@ -71,6 +85,13 @@ std::vector<std::string> DestroySchemeLines(schemetest::SchemeDriver& drv) {
     plat::DebugChannel::Clear();
     drv.Build(0x00);
     return plat::DebugChannel::Lines();
+}
+
+const schemetest::PageRecord* OtherPage(const schemetest::ProgramPass& pass, u32 dut, u32 logical, u32 page) {
+    for (const auto& r : pass.others) {
+        if (r.dut == dut && r.logical == logical && r.page == page) return &r;
+    }
+    return nullptr;
 }
 
 }  // namespace schemekit

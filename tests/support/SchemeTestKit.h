@@ -63,6 +63,11 @@ plat::CallResult ExpectInitializeShortOfMemory(u32 scheme, u32 bytes, int nth, c
 // "Erase", "Program", "Verify", "PowerDown".
 ::testing::AssertionResult RanWholeJob(enginetest::EngineJob& job);
 
+// Page `page` of chip block phys on DUT index dut holds, spare area
+// included, page `page` of image block logical. False also when the chip
+// has no such page or the image no such block.
+bool HoldsImagePage(enginetest::EngineJob& job, int dut, u32 phys, u32 logical, u32 page);
+
 // Destroys the engine and checks that no host allocation and no pool entry
 // is left.
 void ExpectNothingLeft(enginetest::EngineJob& job);
@@ -71,5 +76,9 @@ void ExpectNothingLeft(enginetest::EngineJob& job);
 // old one first) and returns the debug lines written from then on; the
 // debug channel is cleared before.
 std::vector<std::string> DestroySchemeLines(schemetest::SchemeDriver& drv);
+
+// The page that DUT index dut got for (logical, page) in a driver pass when
+// it was not its own image page; null when there is none.
+const schemetest::PageRecord* OtherPage(const schemetest::ProgramPass& pass, u32 dut, u32 logical, u32 page);
 
 }  // namespace schemekit
