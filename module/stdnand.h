@@ -10,7 +10,8 @@
 // hand-over), stdnand_badblk.cpp (writes into bad blocks), stdnand_erase.cpp
 // (erase and blank check), stdnand_prog.cpp (program path), stdnand_verify.cpp
 // (page compares, verify and read), stdnand_sm.cpp (page state machine),
-// stdnand_stream.cpp (mass-storage streaming), stdnand_otp.cpp (OTP area).
+// stdnand_stream.cpp (mass-storage streaming), stdnand_otp.cpp (OTP area),
+// stdnand_paths.cpp (the pieces those paths share).
 #pragma once
 
 #include "BadBlockMgr.h"
@@ -283,6 +284,19 @@ public:
     static u16 BusElement(const u8* buf, u32 k, bool wide) {
         return wide ? static_cast<u16>((buf[2 * k] << 8) | buf[2 * k + 1]) : buf[k];
     }
+    // The fixed short wait between bus steps (not a timer).
+    static void BusyLoop(u32 steps);
+    // The page state machine reports a socket that failed in both nibbles
+    // (bits 0-3 and, for a time-out, 4-7); the host takes sockets as bits 0-3.
+    static u8 SmSockets(u32 r) { return static_cast<u8>((r | (r >> 4)) & 0xF); }
+    // A program or erase passed: ready, not write-protected, fail bit clear;
+    // the compare mask leaves every other status bit out.
+    u16 StatusPassValue() const { return static_cast<u16>(m_ReadyBitMask | kStatusNotProtected); }
+    u16 StatusCompareMask() const {
+        return static_cast<u16>(~(m_ReadyBitMask | kStatusNotProtected | kStatusFail));
+    }
+    static constexpr u8 kStatusNotProtected = 0x80;
+    static constexpr u8 kStatusFail = 0x01;
 
     // ---- page state machine (stdnand_sm.cpp) ----
     u32 Program_SM(ImagePageInfo& info);
@@ -428,4 +442,41 @@ private:
     bool OptionGet(const char* name, u32* value);
     void LogLine(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     bool CtlReady();
+
+    // ---- shared by the program, verify, blank-check and streaming paths (stdnand_paths.cpp) ----
+    typedef u32 (StdNand::*BlockFn)(ImagePageInfo& info, u32 blk, u32 dieBlk[4]);
+    // What a block pass does to the state machine's switch masks around the
+    // screening of a block: nothing, reset them, or reset and set them again.
+    enum class SmSwitch { None, Reset, ResetAndSet };
+    // The window's selected blocks up to end through block on every die:
+    // ALG_OK, ALG_ABORTED, or failCode for a block outside the chip on every
+    // socket left or a block that failed.
+    u32 BlockPass(ImagePageInfo& info, u32 end, DEV_OP_E op, u32 failCode, BlockFn block, SmSwitch sw);
+    // The block bound of a pass: the read bound for the host's stand-alone
+    // verify, the program bound otherwise; *curOp (when given) gets the
+    // host's current operation (0 when it names none).
+    u32 PassBlockBound(u32* curOp);
+    // Device pages per block the verify and blank-check paths visit.
+    u32 StridePages() const;
+    // The scheme's data of a page: the sockets that take it (bits 0-3; 0 for
+    // none), with its mode and buffers.
+    u32 PageSockets(u32 blk, u32 page, ImagePageInfo& info, DATA_MODE_E& mode, u8* data[4]);
+    // Checks the image's bad-block marks when page is one of the block's
+    // mark pages.
+    void CheckImageMarksOfPage(u32 words, u8* data[4], DATA_MODE_E mode, u32 blk, u32 page);
+    // A per-socket page through the ports up to its confirm; false when it
+    // could not be addressed.
+    bool PortPageProgramStart(u32 blk, u32 dieBlk[4], u32 page, u8* data[4], u32 words);
+    // Reads the program status through the ports: the sockets that did not
+    // pass (bits 0-3; 0 for none).
+    u8 PageStatusFails();
+    // The state machine's address set and, for a gang page, its page buffer.
+    void SmPageLoad(u32 dieBlk[4], u32 page, bool second, DATA_MODE_E mode, u8* data[4], u32 words);
+    // The bit-error allowances of a block: per page and, per socket, in all.
+    void BlockAllowanceSet(int blk);
+    // A one-block window over buf's bytes; false when the host gave none.
+    static bool OneBlockWindow(const HostBuffer& buf, u32 bytes, ImagePageInfo& window);
+    // The sockets a filtered blank check serves for a block (those left
+    // out set aside); 0 when none is.
+    u32 BlankCheckSockets(u32 blk, ImagePageInfo& window, u64 blockBytes);
 };

@@ -14,11 +14,6 @@ namespace {
 
 constexpr u8 kDutBits = 0x0F;
 
-void SpinDelay(u32 count) {
-    for (volatile u32 i = count; i > 0; i = i - 1) {
-    }
-}
-
 u32 SocketOfDut(int dut) {
     return StdNand::GetSocketEnumFromWord(static_cast<u16>(BadBlockMgr::SocketNumChange(static_cast<u32>(dut) + 1)));
 }
@@ -78,17 +73,16 @@ u32 StdNand::EraseBlock(u32 blk, u32 dieBlk[4], u32 phys[4]) {
     ChipEnable(0);
     if (BlkAddSet(ERASE_SETUP, false, blk, dieBlk, 0, m_read_timeout, true)) return ALG_ERASE_FAIL;
     SendCmd(ERASE_CONFIRM);
-    SpinDelay(10);
+    BusyLoop(10);
     SendCmd(READ_STATUS);
-    // Passed: ready, not write-protected (bit 7 set), no failure (bit 0 clear).
-    const u16 expected = static_cast<u16>(m_ReadyBitMask | 0x80);
-    CompareSet(expected, static_cast<u16>(~(m_ReadyBitMask | 0x81)));
+    const u16 expected = StatusPassValue();
+    CompareSet(expected, StatusCompareMask());
     u16 flags = 0;
     const u32 polls = m_dev_parms_p->erase_poll_count;
     for (u32 n = 0; n < polls; ++n) {
         flags = static_cast<u16>(m_nand_api_p->GangRead() & kDutBits);
         if (!flags) break;
-        SpinDelay(100);
+        BusyLoop(100);
     }
     if (flags) {
         dbgprintf("StdNand::EraseBlock(): Erase fail on logblock = #%u, die blocks num: DUT1=#%u, DUT2=#%u, DUT3=#%u, "
@@ -180,7 +174,7 @@ u32 StdNand::BlankCheck() {
     DutsStateGuard restore(*this);
     SwitchToDie(0, nullptr);
     u32 result;
-    if ((m_dev_parms_p->option_bits3 & 0x4u) || !m_nand_api_p->SpeedUpInstalled())
+    if (StepByStepPath())
         result = BlankCheck_Std();
     else
         result = BlankCheck_SM();
@@ -199,15 +193,9 @@ u32 StdNand::BlankCheck_Std() {
     const u32 windowBytes = 2 * m_PageBytes;
     HostBuffer windowBuf(host, filtered ? windowBytes : 0);
     ImagePageInfo window{};
-    if (filtered) {
-        if (!windowBuf.get()) {
-            Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
-            return ALG_BLANK_FAIL;
-        }
-        window.beg_data_p = windowBuf.get();
-        window.end_data_p = windowBuf.get() + windowBytes - 1;
-        window.num_blocks = 1;
-        window.ms_position = ~static_cast<u64>(0);
+    if (filtered && !OneBlockWindow(windowBuf, windowBytes, window)) {
+        Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
+        return ALG_BLANK_FAIL;
     }
 
     const u32 count = m_bb_mgr_p->NumBlocksProgGet();
@@ -221,21 +209,10 @@ u32 StdNand::BlankCheck_Std() {
             result = ALG_ABORTED;
             break;
         }
-        u8 f = 0xF;
+        u32 f = 0xF;
         if (filtered) {
-            const u64 offset = blockBytes * i;
-            window.beg_offset_lo = static_cast<u32>(offset);
-            window.beg_offset_hi = static_cast<u32>(offset >> 32);
-            window.beg_block = i;
-            DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
-            u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(i, 0, mode, data, window);
-            f = CheckDutlife(mode, data) & kDutBits;
+            f = BlankCheckSockets(i, window, blockBytes);
             if (f == 0) continue;
-            if (f != 0xF && !SetDutsState(f)) {
-                SetDutsState(0xFF);
-                continue;
-            }
         }
         u32 phys[4] = {i, i, i, i};
         u32 dieBlk[4];

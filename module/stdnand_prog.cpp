@@ -31,31 +31,6 @@ struct PendingPage {
 };
 PendingPage s_Pending;
 
-// The fixed short wait between bus steps (not a timer).
-void BusyLoop(u32 steps) {
-    for (volatile u32 n = steps; n > 0; n = n - 1) {
-    }
-}
-
-// A host buffer released on every way out, also when a raise unwinds.
-class HostBuffer {
-public:
-    HostBuffer(FlashProgAPI* host, u32 bytes) : m_host(host), m_p(static_cast<u8*>(host->MemAlloc(bytes))) {}
-    ~HostBuffer() {
-        if (m_p) m_host->MemFree(m_p);
-    }
-    HostBuffer(const HostBuffer&) = delete;
-    HostBuffer& operator=(const HostBuffer&) = delete;
-    u8* get() const { return m_p; }
-
-private:
-    FlashProgAPI* m_host;
-    u8* m_p;
-};
-
-constexpr u8 kStatusNotProtected = 0x80;
-constexpr u8 kStatusFail = 0x01;
-
 }  // namespace
 
 // ---------------------------------------------------------------- shared helpers
@@ -198,16 +173,11 @@ u32 StdNand::PreProgVeriBlocks() {
     SwitchToDie(0, nullptr);
     const u32 size = m_PageBytes * m_PagesPerBlk;
     HostBuffer buffer(Host(), size);
-    if (!buffer.get()) {
+    ImagePageInfo window{};
+    if (!OneBlockWindow(buffer, size, window)) {
         Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
         return ALG_PROGRAM_FAIL;
     }
-    ImagePageInfo window{};
-    window.beg_data_p = buffer.get();
-    // The last byte of the buffer: nothing behind it belongs to the window.
-    window.end_data_p = buffer.get() + size - 1;
-    window.num_blocks = 1;
-    window.ms_position = ~u64(0);
 
     s_Pending = PendingPage{};
     u32 result = ALG_OK;
@@ -297,27 +267,8 @@ u32 StdNand::Program_Std(ImagePageInfo& info) {
     ChipEnable(0);
     m_bImageMarksChecked = false;
     s_Pending = PendingPage{};
-    for (u32 blk = info.beg_block; blk < end && result == ALG_OK; ++blk) {
-        if (!Host()->SectorSelectGet(1, static_cast<u32>(blk + m_HostBlockOffset))) continue;
-        if (Host()->SysEvtChk()) {
-            result = ALG_ABORTED;
-            break;
-        }
-        u32 phys[4], dieBlk[4], dieIdx[4];
-        BlockNumTranslate(blk, phys, dieBlk, dieIdx);
-        if (!ScreenPhysBlocks(blk, phys, dieBlk, DEV_OP_PROGRAM)) {
-            result = ALG_PROGRAM_FAIL;
-            break;
-        }
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(blk)));
-        const u32 dies = NumDies();
-        for (u32 die = 0; die < dies; ++die) {
-            if (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx)) continue;
-            if (ProgramBlock_Std(info, blk, dieBlk) != ALG_OK) {
-                result = ALG_PROGRAM_FAIL;
-                break;
-            }
-        }
+    if (result == ALG_OK) {
+        result = BlockPass(info, end, DEV_OP_PROGRAM, ALG_PROGRAM_FAIL, &StdNand::ProgramBlock_Std, SmSwitch::None);
     }
     if (result == ALG_OK) result = ProgStatusCheck();
     if (ResetDevice()) result = ALG_PROGRAM_FAIL;
@@ -333,26 +284,11 @@ u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     for (u32 p = 0; p < m_PagesPerBlk && result == ALG_OK; ++p) {
         if (SkipPageAsFree(blk, p)) continue;
         const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
-        DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
-        u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
-        const u32 m = CheckDutlife(mode, data) & 0xF;
+        DATA_MODE_E mode;
+        u8* data[4];
+        const u32 m = PageSockets(blk, p, info, mode, data);
         if (m == 0) continue;
-
-        if (checkMarks) {
-            const int marks = GetBBMarkPages(static_cast<int>(blk));
-            for (int k = 0; k < marks; ++k) {
-                if (static_cast<u32>(GetRealBBMarkPage(static_cast<int>(blk), k)) != p) continue;
-                u16* table = nullptr;
-                if (m_bb_mgr_p->HasSpecialBBmark()) {
-                    table = m_bb_mgr_p->GetSpecialBBmark();
-                } else if (m_DataWidth == 16 && words < 1024) {
-                    table = default_BBmark_16bitsmallpage;
-                }
-                CheckImageBadBlkmark(words, data, mode, blk, p, table);
-                break;
-            }
-        }
+        if (checkMarks) CheckImageMarksOfPage(words, data, mode, blk, p);
 
         // The pending page's status is read while every socket still takes
         // part, so that a socket left out of this page is checked too.
@@ -425,7 +361,7 @@ u16 PollStatus(NANDHardwareAPI& api, int polls, bool repeatCmd) {
         r = api.GangRead();
         if (r == 0) return 0;
         if (repeatCmd) api.CommandWrite(READ_STATUS);
-        BusyLoop(10);
+        StdNand::BusyLoop(10);
     }
     return r;
 }
@@ -434,9 +370,8 @@ u16 PollStatus(NANDHardwareAPI& api, int polls, bool repeatCmd) {
 
 u32 StdNand::GetProgResult(u32 blk, u32 dieBlk[4], u32 page) {
     (void)dieBlk;
-    // Ready, not write-protected, fail bit clear; nothing else compared.
-    const u16 value = static_cast<u16>(m_ReadyBitMask | kStatusNotProtected);
-    const u16 mask = static_cast<u16>(~(m_ReadyBitMask | kStatusNotProtected | kStatusFail));
+    const u16 value = StatusPassValue();
+    const u16 mask = StatusCompareMask();
     u16 r;
     if (StepByStepPath()) {
         CompareSet(value, mask);
@@ -458,8 +393,8 @@ u32 StdNand::GetProgResult(u32 blk, u32 dieBlk[4], u32 page) {
 }
 
 u32 StdNand::ProgStatusCheck() {
-    const u16 value = static_cast<u16>(m_ReadyBitMask | kStatusNotProtected);
-    const u16 mask = static_cast<u16>(~(m_ReadyBitMask | kStatusNotProtected | kStatusFail));
+    const u16 value = StatusPassValue();
+    const u16 mask = StatusCompareMask();
     SendCmd(READ_STATUS);
     CompareSet(value, mask);
     // The closing check blames the last page programmed when this path

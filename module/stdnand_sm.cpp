@@ -25,21 +25,8 @@
 
 namespace {
 
-// The host's verify pass of a program job, and its stand-alone verify.
+// The host's verify pass of a program job.
 constexpr u32 kOpProgramVerifyPass = 10;
-constexpr u32 kOpStandaloneVerify = 13;
-
-constexpr u8 kStatusNotProtected = 0x80;
-constexpr u8 kStatusFail = 0x01;
-
-void BusyLoop(u32 steps) {
-    for (volatile u32 n = steps; n > 0; n = n - 1) {
-    }
-}
-
-// The machine reports a socket that failed in both nibbles (bits 0-3 and,
-// for a time-out, 4-7); the host takes sockets as bits 0-3.
-u8 SocketsOf(u32 r) { return static_cast<u8>((r | (r >> 4)) & 0xF); }
 
 // A page that has been started and whose result is still to be fetched.
 struct Started {
@@ -68,7 +55,7 @@ bool SmProgramOutcome(StdNand& engine, NANDHardwareAPI& api, u32 blk, u32 page, 
     const u8 r = api.SM_ProgData_GetResult();
     if (r == 0) return true;
     fc_printf("Program fail, log_blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
-    return engine.MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, SocketsOf(r), StdNand::DeviceAddrCompute(blk, page),
+    return engine.MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, StdNand::SmSockets(r), StdNand::DeviceAddrCompute(blk, page),
                              expected);
 }
 
@@ -90,28 +77,8 @@ u32 StdNand::Program_SM(ImagePageInfo& info) {
     api.SM_SetInterleavedVerify(m_bVerifyAfterProgramming);
     RegWrite16(m_CompareMaskAddr, m_DataCompMask);
     m_bImageMarksChecked = false;
-    for (u32 blk = info.beg_block; blk < end && result == ALG_OK; ++blk) {
-        if (!Host()->SectorSelectGet(1, static_cast<u32>(blk + m_HostBlockOffset))) continue;
-        if (Host()->SysEvtChk()) {
-            result = ALG_ABORTED;
-            break;
-        }
-        u32 phys[4], dieBlk[4], dieIdx[4];
-        BlockNumTranslate(blk, phys, dieBlk, dieIdx);
-        api.SM_ResetSwitchMask();
-        if (!ScreenPhysBlocks(blk, phys, dieBlk, DEV_OP_PROGRAM)) {
-            result = ALG_PROGRAM_FAIL;
-            break;
-        }
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(blk)));
-        const u32 dies = NumDies();
-        for (u32 die = 0; die < dies; ++die) {
-            if (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx)) continue;
-            if (ProgramBlock_SM(info, blk, dieBlk) != ALG_OK) {
-                result = ALG_PROGRAM_FAIL;
-                break;
-            }
-        }
+    if (result == ALG_OK) {
+        result = BlockPass(info, end, DEV_OP_PROGRAM, ALG_PROGRAM_FAIL, &StdNand::ProgramBlock_SM, SmSwitch::Reset);
     }
     api.SM_ResetSwitchMask();
     if (result == ALG_OK) result = ProgStatusCheck();
@@ -126,38 +93,20 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     api.SM_SetSwitchMask(2, 1);
     const u32 ob1 = m_dev_parms_p->option_bits1;
     const bool checkMarks = m_bCheckBBMarkInDataFile && !m_bImageMarksChecked;
-    const u16 statusOk = static_cast<u16>(m_ReadyBitMask | kStatusNotProtected);
+    const u16 statusOk = StatusPassValue();
     bool second = false;
     Started started;
     u32 result = ALG_OK;
     for (u32 p = 0; p < m_PagesPerBlk && result == ALG_OK; ++p) {
         if (SkipPageAsFree(blk, p)) continue;
         const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
-        DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
-        u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
-        const u32 m = CheckDutlife(mode, data) & 0xF;
+        DATA_MODE_E mode;
+        u8* data[4];
+        const u32 m = PageSockets(blk, p, info, mode, data);
         if (m == 0) continue;
+        if (checkMarks) CheckImageMarksOfPage(words, data, mode, blk, p);
 
-        if (checkMarks) {
-            const int marks = GetBBMarkPages(static_cast<int>(blk));
-            for (int k = 0; k < marks; ++k) {
-                if (static_cast<u32>(GetRealBBMarkPage(static_cast<int>(blk), k)) != p) continue;
-                u16* table = nullptr;
-                if (m_bb_mgr_p->HasSpecialBBmark()) {
-                    table = m_bb_mgr_p->GetSpecialBBmark();
-                } else if (m_DataWidth == 16 && words < 1024) {
-                    table = default_BBmark_16bitsmallpage;
-                }
-                CheckImageBadBlkmark(words, data, mode, blk, p, table);
-                break;
-            }
-        }
-
-        u32 addr[5];
-        GenerateDevAddr(dieBlk, p, addr);
-        api.SM_SetNandAddr(addr, second);
-        if (mode == BadBlockMgr::DATA_MODE_GANG) api.CopyData2BRAM(data[0], second, words * m_DataWidth / 8);
+        SmPageLoad(dieBlk, p, second, mode, data, words);
 
         // The page started before, while every socket still takes part.
         if (started.valid && !SmProgramOutcome(*this, api, blk, started.page, statusOk)) result = ALG_PROGRAM_FAIL;
@@ -176,28 +125,16 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
             }
         } else if (mode == BadBlockMgr::DATA_MODE_PER_DUT) {
             api.SM_ResetSwitchMask();
-            if (!BlkAddSet(PROGRAM_SETUP, false, blk, dieBlk, p, m_dev_parms_p->prog_poll_count, false)) {
-                PageProgramSet(data, words);
-                SendCmd(PROGRAM_CONFIRM);
-                BusyLoop(10);
+            if (PortPageProgramStart(blk, dieBlk, p, data, words)) {
                 const u32 at = DeviceAddrCompute(blk, p);
                 if (BusyWait(static_cast<int>(m_dev_parms_p->prog_poll_count), DEV_OP_PROGRAM, at, true)) {
                     result = ALG_PROGRAM_FAIL;
                 } else {
                     // The page's own status: ready alone does not say it took.
-                    const u16 mask = static_cast<u16>(~(m_ReadyBitMask | kStatusNotProtected | kStatusFail));
-                    CompareSet(statusOk, mask);
-                    SendCmd(READ_STATUS);
-                    u16 r = 0;
-                    for (u32 i = 0; i < m_dev_parms_p->prog_poll_count; ++i) {
-                        r = api.GangRead();
-                        if (r == 0) break;
-                        BusyLoop(10);
-                    }
-                    if (r & 0xF) {
+                    const u8 fails = PageStatusFails();
+                    if (fails) {
                         fc_printf("Program fail, log_blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(p));
-                        if (!MisCompare(DEV_OP_PROGRAM, static_cast<u8>(r & 0xF), at, statusOk))
-                            result = ALG_PROGRAM_FAIL;
+                        if (!MisCompare(DEV_OP_PROGRAM, fails, at, statusOk)) result = ALG_PROGRAM_FAIL;
                     }
                 }
             }
@@ -216,10 +153,9 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
 
 u32 StdNand::Verify_SM(ImagePageInfo& info) {
     NANDHardwareAPI& api = *m_nand_api_p;
-    const u32 pages = m_PagesPerBlk / (m_VerifyStride ? m_VerifyStride : 1);
-    const u32* op = Host()->CurOperationGet();
-    const u32 cur = op ? op[0] : 0;
-    const u32 bound = cur == kOpStandaloneVerify ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet();
+    const u32 pages = StridePages();
+    u32 cur = 0;
+    const u32 bound = PassBlockBound(&cur);
     const u32 end = WindowEnd(info, bound);
     fc_printf("StdNand::Verify_SM() blk %d to %d\n", static_cast<int>(info.beg_block), static_cast<int>(end) - 1);
     if (pages < m_PagesPerBlk)
@@ -237,31 +173,8 @@ u32 StdNand::Verify_SM(ImagePageInfo& info) {
     api.SM_Clear();
     api.SM_SetSwitchMask(2, 1);
     RegWrite16(m_CompareMaskAddr, m_DataCompMask);
-    u32 result = ALG_OK;
-    for (u32 blk = info.beg_block; blk < end && result == ALG_OK; ++blk) {
-        if (!Host()->SectorSelectGet(1, static_cast<u32>(blk + m_HostBlockOffset))) continue;
-        if (Host()->SysEvtChk()) {
-            result = ALG_ABORTED;
-            break;
-        }
-        u32 phys[4], dieBlk[4], dieIdx[4];
-        BlockNumTranslate(blk, phys, dieBlk, dieIdx);
-        api.SM_ResetSwitchMask();
-        if (!ScreenPhysBlocks(blk, phys, dieBlk, DEV_OP_VERIFY)) {
-            result = ALG_VERIFY_FAIL;
-            break;
-        }
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(blk)));
-        api.SM_SetSwitchMask(2, 1);
-        const u32 dies = NumDies();
-        for (u32 die = 0; die < dies; ++die) {
-            if (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx)) continue;
-            if (VerifyBlock_SM(info, blk, dieBlk) != ALG_OK) {
-                result = ALG_VERIFY_FAIL;
-                break;
-            }
-        }
-    }
+    u32 result =
+        BlockPass(info, end, DEV_OP_VERIFY, ALG_VERIFY_FAIL, &StdNand::VerifyBlock_SM, SmSwitch::ResetAndSet);
     api.SM_ResetSwitchMask();
     if (ResetDevice() || resetFailed) result = ALG_VERIFY_FAIL;
     return result;
@@ -278,7 +191,7 @@ bool SmCompareOutcome(StdNand& engine, NANDHardwareAPI& api, u32 blk, u32 page, 
     const u16 m = allowance ? engine.ProcessVerifyBitFail(blk, page, r, nullptr) : r;
     if (m == 0) return true;
     fc_printf("Verify fail, blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
-    return engine.MisCompare(AlgorithmTypes::DEV_OP_VERIFY, SocketsOf(m), StdNand::DeviceAddrCompute(blk, page),
+    return engine.MisCompare(AlgorithmTypes::DEV_OP_VERIFY, StdNand::SmSockets(m), StdNand::DeviceAddrCompute(blk, page),
                              expected);
 }
 
@@ -287,10 +200,8 @@ bool SmCompareOutcome(StdNand& engine, NANDHardwareAPI& api, u32 blk, u32 page, 
 u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     NANDHardwareAPI& api = *m_nand_api_p;
     const int iblk = static_cast<int>(blk);
-    m_ErrBitsPerPageWork = BadBlockMgr::AllowanceMin(m_bb_mgr_p->ErrorBitsAllowedPerSector(iblk), m_ErrBitsPerPage);
-    const u32 budget = static_cast<u32>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(iblk));
-    for (u32& left : m_ErrBitsLeftInBlock) left = budget;
-    const u32 pages = m_PagesPerBlk / (m_VerifyStride ? m_VerifyStride : 1);
+    BlockAllowanceSet(iblk);
+    const u32 pages = StridePages();
     // The chips write their own ECC into the spare area; it is not compared.
     const u32 cut = QueryExpOnChipECCState(iblk) ? m_SpareWords : 0;
     const bool wide = m_DataWidth == 16;
@@ -299,17 +210,13 @@ u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     u32 result = ALG_OK;
     for (u32 p = 0; p < pages && result == ALG_OK; ++p) {
         const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
-        DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
-        u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
-        const u32 m = CheckDutlife(mode, data) & 0xF;
+        DATA_MODE_E mode;
+        u8* data[4];
+        const u32 m = PageSockets(blk, p, info, mode, data);
         if (m == 0) continue;
         const u32 n = words > cut ? words - cut : 0;
 
-        u32 addr[5];
-        GenerateDevAddr(dieBlk, p, addr);
-        api.SM_SetNandAddr(addr, second);
-        if (mode == BadBlockMgr::DATA_MODE_GANG) api.CopyData2BRAM(data[0], second, words * m_DataWidth / 8);
+        SmPageLoad(dieBlk, p, second, mode, data, words);
 
         if (started.valid && !SmCompareOutcome(*this, api, blk, started.page, started.last, m_ErrBitsPerPageWork)) result = ALG_VERIFY_FAIL;
         started.valid = false;
@@ -354,17 +261,11 @@ u32 StdNand::BlankCheck_SM() {
     const u32 windowBytes = 2 * m_PageBytes;
     HostBuffer windowBuf(host, filtered ? windowBytes : 0);
     ImagePageInfo window{};
-    if (filtered) {
-        if (!windowBuf.get()) {
-            Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
-            return ALG_BLANK_FAIL;
-        }
-        window.beg_data_p = windowBuf.get();
-        window.end_data_p = windowBuf.get() + windowBytes - 1;
-        window.num_blocks = 1;
-        window.ms_position = ~static_cast<u64>(0);
+    if (filtered && !OneBlockWindow(windowBuf, windowBytes, window)) {
+        Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
+        return ALG_BLANK_FAIL;
     }
-    const u32 pages = m_PagesPerBlk / (m_VerifyStride ? m_VerifyStride : 1);
+    const u32 pages = StridePages();
     if (pages < m_PagesPerBlk)
         fc_printf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", static_cast<int>(pages));
     if (ResetDevice()) return ALG_BLANK_FAIL;
@@ -401,19 +302,8 @@ u32 StdNand::BlankCheck_SM() {
         DutsStateGuard aside(*this);
         u32 f = 0xF;
         if (filtered) {
-            const u64 offset = blockBytes * blk;
-            window.beg_block = blk;
-            window.beg_offset_lo = static_cast<u32>(offset);
-            window.beg_offset_hi = static_cast<u32>(offset >> 32);
-            DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
-            u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
-            m_bb_mgr_p->PageDataGet(blk, 0, mode, data, window);
-            f = CheckDutlife(mode, data) & 0xF;
+            f = BlankCheckSockets(blk, window, blockBytes);
             if (f == 0) continue;
-            if (f != 0xF && !SetDutsState(f)) {
-                SetDutsState(0xFF);
-                continue;
-            }
         }
         u32 phys[4] = {blk, blk, blk, blk};
         u32 dieBlk[4], dieIdx[4];
@@ -430,7 +320,7 @@ u32 StdNand::BlankCheck_SM() {
                 const u8 r = api.SM_VerData_GetResult();
                 if (r == 0) continue;
                 fc_printf("BlankCheck fail, blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(p));
-                if (!MisCompare(DEV_OP_BLANKCHECK, SocketsOf(r), DeviceAddrCompute(blk, p), 0xFFFF))
+                if (!MisCompare(DEV_OP_BLANKCHECK, StdNand::SmSockets(r), DeviceAddrCompute(blk, p), 0xFFFF))
                     result = ALG_BLANK_FAIL;
             }
         }

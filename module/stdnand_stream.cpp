@@ -29,17 +29,7 @@
 
 namespace {
 
-constexpr u32 kOpStandaloneVerify = 13;
 constexpr u32 kSectorBytes = 512;
-constexpr u8 kStatusNotProtected = 0x80;
-constexpr u8 kStatusFail = 0x01;
-
-void BusyLoop(u32 steps) {
-    for (volatile u32 n = steps; n > 0; n = n - 1) {
-    }
-}
-
-u8 SocketsOf(u32 r) { return static_cast<u8>((r | (r >> 4)) & 0xF); }
 
 // The one-page window of a page served per socket, released however the
 // scheme's call ends.
@@ -180,10 +170,7 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
     }
     NANDHardwareAPI& api = *m_nand_api_p;
     FlashProgAPI* host = Host();
-    const u32* curOp = host->CurOperationGet();
-    const u32 bound = (curOp && curOp[0] == kOpStandaloneVerify) ? m_bb_mgr_p->NumBlocksReadGet()
-                                                                   : m_bb_mgr_p->NumBlocksProgGet();
-    const u32 end = WindowEnd(info, bound);
+    const u32 end = WindowEnd(info, PassBlockBound(nullptr));
     fc_printf("StdNand::PV_Zephra runs blk %d to %d\n", static_cast<int>(info.beg_block), static_cast<int>(end) - 1);
 
     const u64 position = info.ms_position != ~static_cast<u64>(0)
@@ -205,7 +192,7 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
     }
 
     const bool wide = m_DataWidth == 16;
-    const u16 statusOk = static_cast<u16>(m_ReadyBitMask | kStatusNotProtected);
+    const u16 statusOk = StatusPassValue();
     // Pages drawn through the ring without an operation land here, never
     // in the host's window.
     HostBuffer drain(host, m_PageBytes);
@@ -242,7 +229,7 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
         if (op == DEV_OP_VERIFY && m_ErrBitsPerPageWork) m = ProcessVerifyBitFail(blk, page, r, nullptr);
         if (m == 0) return true;
         fc_printf(line, static_cast<int>(blk), static_cast<int>(page));
-        if (MisCompare(op, SocketsOf(m), DeviceAddrCompute(blk, page), expected)) return true;
+        if (MisCompare(op, SmSockets(m), DeviceAddrCompute(blk, page), expected)) return true;
         // A first pass goes on to the end of the window, and still fails.
         lostAll = true;
         return first;
@@ -260,12 +247,7 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
             break;
         }
         const int iblk = static_cast<int>(blk);
-        if (op == DEV_OP_VERIFY) {
-            m_ErrBitsPerPageWork =
-                BadBlockMgr::AllowanceMin(m_bb_mgr_p->ErrorBitsAllowedPerSector(iblk), m_ErrBitsPerPage);
-            const u32 budget = static_cast<u32>(m_bb_mgr_p->TotallyErrorBitsAllowedInBlock(iblk));
-            for (u32& left : m_ErrBitsLeftInBlock) left = budget;
-        }
+        if (op == DEV_OP_VERIFY) BlockAllowanceSet(iblk);
         const u32 cut = (op == DEV_OP_VERIFY && m_bb_mgr_p->QueryExpOnChipECCState(iblk)) ? m_SpareWords : 0;
         // Free pages are left out as the port path leaves them out.
         if (op == DEV_OP_PROGRAM) CheckBlockFreePages(info, blk);
@@ -357,23 +339,11 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
                         api.SM_ResetSwitchMask();
                         const u32 at = DeviceAddrCompute(blk, p);
                         if (op == DEV_OP_PROGRAM) {
-                            if (!BlkAddSet(PROGRAM_SETUP, false, blk, dieBlk, p, m_dev_parms_p->prog_poll_count,
-                                           false)) {
-                                PageProgramSet(data, words);
-                                SendCmd(PROGRAM_CONFIRM);
-                                BusyLoop(10);
+                            if (PortPageProgramStart(blk, dieBlk, p, data, words)) {
                                 BusyWait(static_cast<int>(m_dev_parms_p->prog_poll_count), DEV_OP_PROGRAM, at, true);
                                 // The page's own status: ready alone does not say it took.
-                                CompareSet(statusOk,
-                                           static_cast<u16>(~(m_ReadyBitMask | kStatusNotProtected | kStatusFail)));
-                                SendCmd(READ_STATUS);
-                                u16 r = 0;
-                                for (u32 i = 0; i < m_dev_parms_p->prog_poll_count; ++i) {
-                                    r = api.GangRead();
-                                    if (r == 0) break;
-                                    BusyLoop(10);
-                                }
-                                if ((r & 0xF) && !MisCompare(DEV_OP_PROGRAM, static_cast<u8>(r & 0xF), at, statusOk)) {
+                                const u8 fails = PageStatusFails();
+                                if (fails && !MisCompare(DEV_OP_PROGRAM, fails, at, statusOk)) {
                                     lostAll = true;
                                     if (!first) result = failCode;
                                 }

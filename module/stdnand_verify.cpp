@@ -24,9 +24,6 @@ u32 PopCount16(u32 x) {
     return n;
 }
 
-// The host's stand-alone verify: it verifies up to the read bound.
-constexpr u32 kOpStandaloneVerify = 13;
-
 }  // namespace
 
 // ---------------------------------------------------------------- page compares
@@ -194,34 +191,9 @@ u32 StdNand::Verify(ImagePageInfo& info) {
 u32 StdNand::Verify_Std(ImagePageInfo& info) {
     fc_printf("StdNand::Verify() blk %d to %d\n", static_cast<int>(info.beg_block),
               static_cast<int>(info.beg_block + info.num_blocks - 1));
-    const u32* op = Host()->CurOperationGet();
-    const u32 bound =
-        (op && op[0] == kOpStandaloneVerify) ? m_bb_mgr_p->NumBlocksReadGet() : m_bb_mgr_p->NumBlocksProgGet();
-    const u32 end = WindowEnd(info, bound);
+    const u32 end = WindowEnd(info, PassBlockBound(nullptr));
     ChipEnable(0);
-    u32 result = ALG_OK;
-    for (u32 blk = info.beg_block; blk < end && result == ALG_OK; ++blk) {
-        if (!Host()->SectorSelectGet(1, static_cast<u32>(blk + m_HostBlockOffset))) continue;
-        if (Host()->SysEvtChk()) {
-            result = ALG_ABORTED;
-            break;
-        }
-        u32 phys[4], dieBlk[4], dieIdx[4];
-        BlockNumTranslate(blk, phys, dieBlk, dieIdx);
-        if (!ScreenPhysBlocks(blk, phys, dieBlk, DEV_OP_VERIFY)) {
-            result = ALG_VERIFY_FAIL;
-            break;
-        }
-        SetChipECC(QueryExpOnChipECCState(static_cast<int>(blk)));
-        const u32 dies = NumDies();
-        for (u32 die = 0; die < dies; ++die) {
-            if (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx)) continue;
-            if (VerifyBlock_Std(info, blk, dieBlk) != ALG_OK) {
-                result = ALG_VERIFY_FAIL;
-                break;
-            }
-        }
-    }
+    u32 result = BlockPass(info, end, DEV_OP_VERIFY, ALG_VERIFY_FAIL, &StdNand::VerifyBlock_Std, SmSwitch::None);
     if (ResetDevice()) result = ALG_VERIFY_FAIL;
     return result;
 }
@@ -240,10 +212,9 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     u32 result = ALG_OK;
     for (u32 p = 0; p < m_PagesPerBlk && result == ALG_OK; ++p) {
         const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
-        DATA_MODE_E mode = BadBlockMgr::DATA_MODE_GANG;
-        u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
-        m_bb_mgr_p->PageDataGet(blk, p, mode, data, info);
-        const u32 m = CheckDutlife(mode, data) & 0xF;
+        DATA_MODE_E mode;
+        u8* data[4];
+        const u32 m = PageSockets(blk, p, info, mode, data);
         if (m == 0) continue;
         DutsStateGuard aside(*this);
         if (m != 0xF) SetDutsState(m);
