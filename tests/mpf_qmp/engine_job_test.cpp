@@ -1,13 +1,17 @@
-// A short whole job on the real engine with the QMP partition scheme: a bad
-// block inside the first partition pushes the rest of its data up by one on
-// that socket only, and the verify reads it back from there.
+// Whole jobs on the real engine with the QMP partition schemes: a bad block
+// inside the first partition pushes the rest of its data up by one on that
+// socket only, and the verify reads it back from there; a host short of
+// memory for the maps or the mark table.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "BadBlockMgr.h"
 #include "nand/NandChip.h"
+#include "stdnand.h"
 #include "support/EngineFixture.h"
 
 namespace {
@@ -55,6 +59,67 @@ TEST(QmpEngineJob, PartitionDataSkipsABadBlockOnOneSocket) {
     job.Destroy();
     EXPECT_EQ(job.HostAllocations(), 0u);
     EXPECT_EQ(job.PoolEntries(), 0u);
+}
+
+// Refuses the n-th allocation of a given size; everything else as the host.
+class ShortOfMemoryHost : public plat::Host {
+public:
+    ShortOfMemoryHost(std::uint32_t bytes, int nth) : m_bytes(bytes), m_left(nth) {}
+    void* MemAlloc(u32 bytes) override {
+        if (bytes == m_bytes && --m_left == 0) return nullptr;
+        return plat::Host::MemAlloc(bytes);
+    }
+
+private:
+    std::uint32_t m_bytes;
+    int m_left;
+};
+
+// All sixteen QMP partitions unused, or the one v2.1 partition unused.
+void NoPartitions(EngineJob& job, std::uint32_t scheme) {
+    if (scheme == 0x73) {
+        job.Options({{"QMP Max Partitions", 1}, {"QMP Data Offset", 0}, {"QMP Partition 0 Start", 0xFFFFFFFFu},
+                     {"QMP Partition 0 End", 0xFFFFFFFFu}, {"QMP Partition 0 Length", 0xFFFFFFFFu}});
+        return;
+    }
+    for (std::uint32_t n = 1; n <= 16; ++n) {
+        const std::string base = "QMP Partition " + std::to_string(n) + " ";
+        job.Option(base + "Start", 0xFFFFFFFFu).Option(base + "End", 0xFFFFFFFFu).Option(base + "Length", 0xFFFFFFFFu);
+    }
+}
+
+TEST(QmpEngineJob, ShortOfMemoryForAMapRaisesAndLeavesNothingBehind) {
+    for (std::uint32_t scheme : {0x1Au, 0x69u, 0x73u}) {
+        for (int nth : {1, 4}) {
+            SCOPED_TRACE(std::to_string(scheme) + " " + std::to_string(nth));
+            EngineJob job(std::make_unique<ShortOfMemoryHost>(enginetest::kBlocks * 4, nth));
+            job.Options({{"Bad block handling type", scheme}});
+            NoPartitions(job, scheme);
+            const auto result = job.Call("Initialize");
+            EXPECT_TRUE(result.raised);
+            EXPECT_NE(result.text.find("Not Enough Available Memory., NULL == m_skip_map_p"), std::string::npos)
+                << result.text;
+            job.Destroy();
+            EXPECT_EQ(job.HostAllocations(), 0u);
+            EXPECT_EQ(job.PoolEntries(), 0u);
+        }
+    }
+}
+
+TEST(QmpEngineJob, ShortOfMemoryForTheMarkTableLeavesTheSchemeWithoutOne) {
+    for (std::uint32_t scheme : {0x1Au, 0x73u}) {
+        SCOPED_TRACE(scheme);
+        EngineJob job(std::make_unique<ShortOfMemoryHost>(64 * 2, 1));
+        job.Options({{"Bad block handling type", scheme}});
+        NoPartitions(job, scheme);
+        const auto result = job.Call("Initialize");
+        EXPECT_FALSE(result.raised) << result.text;
+        ASSERT_NE(job.Engine()->Scheme(), nullptr);
+        EXPECT_EQ(job.Engine()->Scheme()->GetSpecialBBmark(), nullptr);
+        job.Destroy();
+        EXPECT_EQ(job.HostAllocations(), 0u);
+        EXPECT_EQ(job.PoolEntries(), 0u);
+    }
 }
 
 }  // namespace
