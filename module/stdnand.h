@@ -461,6 +461,8 @@ private:
     // The scheme's data of a page: the sockets that take it (bits 0-3; 0 for
     // none), with its mode and buffers.
     u32 PageSockets(u32 blk, u32 page, ImagePageInfo& info, DATA_MODE_E& mode, u8* data[4]);
+    // The same after the page's size (words) to program or compare.
+    u32 PageSetUp(u32 blk, u32 page, ImagePageInfo& info, u32& words, DATA_MODE_E& mode, u8* data[4]);
     // Checks the image's bad-block marks when page is one of the block's
     // mark pages.
     void CheckImageMarksOfPage(u32 words, u8* data[4], DATA_MODE_E mode, u32 blk, u32 page);
@@ -476,6 +478,11 @@ private:
     void BlockAllowanceSet(int blk);
     // A one-block window over buf's bytes; false when the host gave none.
     static bool OneBlockWindow(const HostBuffer& buf, u32 bytes, ImagePageInfo& window);
+    // The room a filtered blank check gives the scheme, and its window over
+    // buf; false when the host had no memory (raised at the caller's line
+    // and file).
+    u32 BlankCheckWindowBytes() const { return 2 * m_PageBytes; }
+    bool BlankCheckWindow(const HostBuffer& buf, ImagePageInfo& window, u16 line, const char* file);
     // The sockets a filtered blank check serves for a block (those left
     // out set aside); 0 when none is.
     u32 BlankCheckSockets(u32 blk, ImagePageInfo& window, u64 blockBytes);

@@ -188,15 +188,9 @@ u32 StdNand::BlankCheck_Std() {
     STDNAND_REQUIRE_SETUP(ALG_BLANK_FAIL);
     FlashProgAPI* host = Host();
     const bool filtered = m_bb_mgr_p->BBMDisturbBlankCheck();
-    // The scheme only says which sockets get data for a block; two pages of
-    // room is all it may use, and the window says so.
-    const u32 windowBytes = 2 * m_PageBytes;
-    HostBuffer windowBuf(host, filtered ? windowBytes : 0);
+    HostBuffer windowBuf(host, filtered ? BlankCheckWindowBytes() : 0);
     ImagePageInfo window{};
-    if (filtered && !OneBlockWindow(windowBuf, windowBytes, window)) {
-        Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
-        return ALG_BLANK_FAIL;
-    }
+    if (filtered && !BlankCheckWindow(windowBuf, window, __LINE__, __FILE__)) return ALG_BLANK_FAIL;
 
     const u32 count = m_bb_mgr_p->NumBlocksProgGet();
     SwitchToDie(0, nullptr);

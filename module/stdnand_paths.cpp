@@ -65,6 +65,11 @@ u32 StdNand::PageSockets(u32 blk, u32 page, ImagePageInfo& info, DATA_MODE_E& mo
     return CheckDutlife(mode, data) & 0xF;
 }
 
+u32 StdNand::PageSetUp(u32 blk, u32 page, ImagePageInfo& info, u32& words, DATA_MODE_E& mode, u8* data[4]) {
+    words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, page));
+    return PageSockets(blk, page, info, mode, data);
+}
+
 void StdNand::CheckImageMarksOfPage(u32 words, u8* data[4], DATA_MODE_E mode, u32 blk, u32 page) {
     const int marks = GetBBMarkPages(static_cast<int>(blk));
     for (int k = 0; k < marks; ++k) {
@@ -122,6 +127,14 @@ bool StdNand::OneBlockWindow(const HostBuffer& buf, u32 bytes, ImagePageInfo& wi
     window.num_blocks = 1;
     window.ms_position = ~static_cast<u64>(0);
     return true;
+}
+
+bool StdNand::BlankCheckWindow(const HostBuffer& buf, ImagePageInfo& window, u16 line, const char* file) {
+    // The scheme only says which sockets get data for a block; two pages of
+    // room is all it may use, and the window says so.
+    if (OneBlockWindow(buf, BlankCheckWindowBytes(), window)) return true;
+    Raise(ERR_GENERAL, line, file, "No Enough Memory!");
+    return false;
 }
 
 u32 StdNand::BlankCheckSockets(u32 blk, ImagePageInfo& window, u64 blockBytes) {

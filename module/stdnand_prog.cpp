@@ -283,10 +283,10 @@ u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     u32 result = ALG_OK;
     for (u32 p = 0; p < m_PagesPerBlk && result == ALG_OK; ++p) {
         if (SkipPageAsFree(blk, p)) continue;
-        const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
+        u32 words;
         DATA_MODE_E mode;
         u8* data[4];
-        const u32 m = PageSockets(blk, p, info, mode, data);
+        const u32 m = PageSetUp(blk, p, info, words, mode, data);
         if (m == 0) continue;
         if (checkMarks) CheckImageMarksOfPage(words, data, mode, blk, p);
 

@@ -99,10 +99,10 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     u32 result = ALG_OK;
     for (u32 p = 0; p < m_PagesPerBlk && result == ALG_OK; ++p) {
         if (SkipPageAsFree(blk, p)) continue;
-        const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
+        u32 words;
         DATA_MODE_E mode;
         u8* data[4];
-        const u32 m = PageSockets(blk, p, info, mode, data);
+        const u32 m = PageSetUp(blk, p, info, words, mode, data);
         if (m == 0) continue;
         if (checkMarks) CheckImageMarksOfPage(words, data, mode, blk, p);
 
@@ -209,10 +209,10 @@ u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     Started started;
     u32 result = ALG_OK;
     for (u32 p = 0; p < pages && result == ALG_OK; ++p) {
-        const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
+        u32 words;
         DATA_MODE_E mode;
         u8* data[4];
-        const u32 m = PageSockets(blk, p, info, mode, data);
+        const u32 m = PageSetUp(blk, p, info, words, mode, data);
         if (m == 0) continue;
         const u32 n = words > cut ? words - cut : 0;
 
@@ -256,15 +256,9 @@ u32 StdNand::BlankCheck_SM() {
     FlashProgAPI* host = Host();
     const u32 count = m_bb_mgr_p->NumBlocksProgGet();
     const bool filtered = m_bb_mgr_p->BBMDisturbBlankCheck();
-    // The scheme only says which sockets get data for a block; two pages of
-    // room is all it may use, and the window says so.
-    const u32 windowBytes = 2 * m_PageBytes;
-    HostBuffer windowBuf(host, filtered ? windowBytes : 0);
+    HostBuffer windowBuf(host, filtered ? BlankCheckWindowBytes() : 0);
     ImagePageInfo window{};
-    if (filtered && !OneBlockWindow(windowBuf, windowBytes, window)) {
-        Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
-        return ALG_BLANK_FAIL;
-    }
+    if (filtered && !BlankCheckWindow(windowBuf, window, __LINE__, __FILE__)) return ALG_BLANK_FAIL;
     const u32 pages = StridePages();
     if (pages < m_PagesPerBlk)
         fc_printf("StdNand::BlankCheck_SM() - Checking %d device pages per device block\n", static_cast<int>(pages));

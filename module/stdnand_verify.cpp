@@ -211,10 +211,10 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     const u32 cut = QueryExpOnChipECCState(iblk) ? m_SpareWords : 0;
     u32 result = ALG_OK;
     for (u32 p = 0; p < m_PagesPerBlk && result == ALG_OK; ++p) {
-        const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsProgPerPageGet(blk, p));
+        u32 words;
         DATA_MODE_E mode;
         u8* data[4];
-        const u32 m = PageSockets(blk, p, info, mode, data);
+        const u32 m = PageSetUp(blk, p, info, words, mode, data);
         if (m == 0) continue;
         DutsStateGuard aside(*this);
         if (m != 0xF) SetDutsState(m);
