@@ -4,7 +4,6 @@
 // memory for the maps or the mark table.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,12 +12,11 @@
 #include "nand/NandChip.h"
 #include "stdnand.h"
 #include "support/EngineFixture.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
 using enginetest::EngineJob;
-using enginetest::kBlockBytes;
-using enginetest::kPageBytes;
 
 TEST(QmpEngineJob, PartitionDataSkipsABadBlockOnOneSocket) {
     constexpr std::uint32_t kImageBlocks = 4;
@@ -35,45 +33,21 @@ TEST(QmpEngineJob, PartitionDataSkipsABadBlockOnOneSocket) {
     job.FactoryBad(0, {2});
     job.PatternImage(kImageBlocks);
 
-    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
-    ASSERT_EQ(results.size(), 7u);
-    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.LogHas("Bad blocking scheme = Qualcomm Multiple Partition style"));
 
-    const auto& image = job.Host().Image();
-    auto holds = [&](int dut, std::uint32_t phys, std::uint32_t logical, std::uint32_t page) {
-        const auto bytes = job.Chip(dut)->PageBytes(phys, page);
-        const auto* want = image.data() + std::size_t(logical) * kBlockBytes + page * kPageBytes;
-        return bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want);
-    };
     for (std::uint32_t b = 0; b < kImageBlocks; ++b) {
         for (std::uint32_t page : {0u, 63u}) {
-            EXPECT_TRUE(holds(0, b < 2 ? b : b + 1, b, page)) << b;
-            EXPECT_TRUE(holds(1, b, b, page)) << b;
+            EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, b < 2 ? b : b + 1, b, page)) << b;
+            EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, b, b, page)) << b;
         }
     }
     // The reserve after the data stays unwritten.
     EXPECT_TRUE(job.Chip(0)->PageErased(5, 0));
     EXPECT_TRUE(job.Chip(1)->PageErased(4, 0));
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
-
-// Refuses the n-th allocation of a given size; everything else as the host.
-class ShortOfMemoryHost : public plat::Host {
-public:
-    ShortOfMemoryHost(std::uint32_t bytes, int nth) : m_bytes(bytes), m_left(nth) {}
-    void* MemAlloc(u32 bytes) override {
-        if (bytes == m_bytes && --m_left == 0) return nullptr;
-        return plat::Host::MemAlloc(bytes);
-    }
-
-private:
-    std::uint32_t m_bytes;
-    int m_left;
-};
 
 // All sixteen QMP partitions unused, or the one v2.1 partition unused.
 void NoPartitions(EngineJob& job, std::uint32_t scheme) {
@@ -92,16 +66,14 @@ TEST(QmpEngineJob, ShortOfMemoryForAMapRaisesAndLeavesNothingBehind) {
     for (std::uint32_t scheme : {0x1Au, 0x69u, 0x73u}) {
         for (int nth : {1, 4}) {
             SCOPED_TRACE(std::to_string(scheme) + " " + std::to_string(nth));
-            EngineJob job(std::make_unique<ShortOfMemoryHost>(enginetest::kBlocks * 4, nth));
+            EngineJob job(std::make_unique<schemekit::ShortOfMemoryHost>(enginetest::kBlocks * 4, nth));
             job.Options({{"Bad block handling type", scheme}});
             NoPartitions(job, scheme);
             const auto result = job.Call("Initialize");
             EXPECT_TRUE(result.raised);
             EXPECT_NE(result.text.find("Not Enough Available Memory., NULL == m_skip_map_p"), std::string::npos)
                 << result.text;
-            job.Destroy();
-            EXPECT_EQ(job.HostAllocations(), 0u);
-            EXPECT_EQ(job.PoolEntries(), 0u);
+            schemekit::ExpectNothingLeft(job);
         }
     }
 }
@@ -109,16 +81,14 @@ TEST(QmpEngineJob, ShortOfMemoryForAMapRaisesAndLeavesNothingBehind) {
 TEST(QmpEngineJob, ShortOfMemoryForTheMarkTableLeavesTheSchemeWithoutOne) {
     for (std::uint32_t scheme : {0x1Au, 0x73u}) {
         SCOPED_TRACE(scheme);
-        EngineJob job(std::make_unique<ShortOfMemoryHost>(64 * 2, 1));
+        EngineJob job(std::make_unique<schemekit::ShortOfMemoryHost>(64 * 2, 1));
         job.Options({{"Bad block handling type", scheme}});
         NoPartitions(job, scheme);
         const auto result = job.Call("Initialize");
         EXPECT_FALSE(result.raised) << result.text;
         ASSERT_NE(job.Engine()->Scheme(), nullptr);
         EXPECT_EQ(job.Engine()->Scheme()->GetSpecialBBmark(), nullptr);
-        job.Destroy();
-        EXPECT_EQ(job.HostAllocations(), 0u);
-        EXPECT_EQ(job.PoolEntries(), 0u);
+        schemekit::ExpectNothingLeft(job);
     }
 }
 

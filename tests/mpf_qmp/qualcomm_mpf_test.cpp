@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "QmpJob.h"
-#include "kernel/DebugChannel.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -313,10 +313,8 @@ TEST(QualcommMpfLifecycle, ASecondInitializeKeepsTableAndMapsAndTheDestructorFre
     EXPECT_EQ(drv.host().LiveAllocations(), 5u);
     EXPECT_EQ(drv.Translate(5)[0], 6u);
 
-    plat::DebugChannel::Clear();
-    drv.Build(0x00);  // destroys the scheme first
+    const auto lines = schemekit::DestroySchemeLines(drv);
     EXPECT_EQ(drv.host().LiveAllocations(), 0u);
-    const auto lines = plat::DebugChannel::Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "BBMgr_QualcommMPF: dtor");
     EXPECT_EQ(lines[1], "BBMgr_Qualcomm: dtor");

@@ -11,6 +11,7 @@
 #include "QmpJob.h"
 #include "nand/NandChip.h"
 #include "support/EngineFixture.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -210,16 +211,12 @@ TEST(QmpSpecialBbmEngineJob, SlowTheEnginesPageCheckFindsAMainAreaMarkOnOneSocke
 
     // Only the power-up: every later scan would find the programmed data
     // bytes as marks, as the scheme is meant for chips programmed again.
-    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck"});
-    ASSERT_EQ(results.size(), 3u);
-    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    ASSERT_TRUE(schemekit::RanClean(job, {"Initialize", "PowerUp", "IDCheck"}));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.LogHas("BBM Use BBMARK_PAGECHECK BB mark style\n"));
     EXPECT_TRUE(job.LogHas("Skt4 bad blocks= < 0>"));
     EXPECT_TRUE(job.LogHas("Skt3 bad blocks= < 1> 2,"));
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 }  // namespace

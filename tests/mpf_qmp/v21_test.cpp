@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "QmpJob.h"
-#include "kernel/DebugChannel.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -251,10 +251,8 @@ TEST(QmpV21Lifecycle, DestructorLinesAndHostMemory) {
         ASSERT_TRUE(drv.Run("Initialize", [](BadBlockMgr& s) { s.Initialize(); }).ok());
         EXPECT_EQ(drv.scheme()->GetSpecialBBmark(), table);
         EXPECT_EQ(drv.host().LiveAllocations(), 5u);
-        plat::DebugChannel::Clear();
-        drv.Build(0x00);  // destroys the scheme first
+        const auto lines = schemekit::DestroySchemeLines(drv);
         EXPECT_EQ(drv.host().LiveAllocations(), 0u);
-        const auto lines = plat::DebugChannel::Lines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], r.second);
         EXPECT_EQ(lines[1], "BBMgr_Qualcomm: dtor");

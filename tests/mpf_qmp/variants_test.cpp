@@ -9,6 +9,7 @@
 
 #include "QmpJob.h"
 #include "kernel/DebugChannel.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -164,10 +165,8 @@ TEST(QmpVariantsLifecycle, DebugLinesAndHostMemory) {
         }
         ASSERT_TRUE(drv.PowerUp().ok());
         EXPECT_EQ(drv.host().LiveAllocations(), 5u);
-        plat::DebugChannel::Clear();
-        drv.Build(0x00);  // destroys the scheme first
+        const auto lines = schemekit::DestroySchemeLines(drv);
         EXPECT_EQ(drv.host().LiveAllocations(), 0u);
-        const auto lines = plat::DebugChannel::Lines();
         ASSERT_GE(lines.size(), v.dtor.size());
         for (std::size_t i = 0; i < v.dtor.size(); ++i) EXPECT_EQ(lines[i], v.dtor[i]);
     }
