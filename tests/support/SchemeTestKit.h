@@ -1,7 +1,8 @@
 // Checks and stand-ins that the scheme tests of every group share: a
 // scheme's registry entry, a host that runs out of memory on cue, a whole
-// job on the engine that must run without a raise and leave nothing behind,
-// and the debug lines of a scheme's destruction in the scheme driver.
+// job on the engine that must run without a raise, land the image's pages
+// and leave nothing behind, and, in the scheme driver, the debug lines of a
+// scheme's destruction and the pages a pass generated.
 //
 //   schemekit::ExpectRegistered(0x09, "Qualcomm MSM6100 EFS style",
 //                               schemekit::SourceFile("BBMgr_QualcommEFS"));
