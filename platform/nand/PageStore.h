@@ -25,6 +25,9 @@ using NandPageRef = std::shared_ptr<const NandPageData>;
 class PageStore {
 public:
     PageStore();
+    ~PageStore();
+    PageStore(const PageStore&) = delete;
+    PageStore& operator=(const PageStore&) = delete;
 
     // The stored page with these contents, or null when all bytes are 0xFF.
     NandPageRef Intern(const std::uint8_t* bytes);
@@ -34,14 +37,21 @@ public:
     // Bytes held for live pages, bookkeeping included.
     std::size_t LiveBytes() const;
 
+    class Pool;  // where the pages' bytes live (PageStore.cpp)
+
 private:
     // Pages stored most recently, looked at before storing a new one. Enough
     // for a page programmed on each socket in turn, and for a few pages
     // programmed on one socket before the next.
     static constexpr std::size_t kRecent = 16;
 
-    std::shared_ptr<std::size_t> m_live;  // shared with the pages, which count themselves out
-    std::array<std::weak_ptr<const NandPageData>, kRecent> m_recent;
+    struct Recent {
+        std::weak_ptr<const NandPageData> page;
+        std::uint64_t sample = 0;  // a few of its words, to pass over most pages unread
+    };
+
+    std::shared_ptr<Pool> m_pool;  // shared with the pages, which give their room back
+    std::array<Recent, kRecent> m_recent;
     std::size_t m_next = 0;
 };
 
