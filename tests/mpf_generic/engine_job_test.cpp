@@ -13,6 +13,7 @@
 #include "nand/NandChip.h"
 #include "stdnand.h"
 #include "support/EngineFixture.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -43,9 +44,7 @@ TEST(MpfEngineJob, MlcSchemeLeavesAnErasedPageUnwritten) {
     std::fill(image.begin() + erased, image.begin() + erased + kPageBytes, 0xFF);
     job.Image(image);
 
-    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
-    ASSERT_EQ(results.size(), 7u);
-    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(job.DebugHas("Page Skip on Blk = 2, Page = 5"));
 
@@ -58,16 +57,11 @@ TEST(MpfEngineJob, MlcSchemeLeavesAnErasedPageUnwritten) {
                     EXPECT_EQ(job.Chip(d)->PageProgramCount(phys, page), 0u) << d;
                     continue;
                 }
-                const auto bytes = job.Chip(d)->PageBytes(phys, page);
-                const auto* want = image.data() + std::size_t(b) * kBlockBytes + page * kPageBytes;
-                EXPECT_TRUE(bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want))
-                    << d << " " << b << " " << page;
+                EXPECT_TRUE(schemekit::HoldsImagePage(job, d, phys, b, page)) << d << " " << b << " " << page;
             }
         }
     }
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 TEST(MpfEngineJob, NfcSchemeZeroesInitialBadBlocksAndSkipsThem) {
@@ -88,30 +82,19 @@ TEST(MpfEngineJob, NfcSchemeZeroesInitialBadBlocksAndSkipsThem) {
     byte0Only[2048] = 0x00;
     job.Chip(1)->SetPageBytes(3, 0, byte0Only.data());
 
-    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
-    ASSERT_EQ(results.size(), 7u);
-    for (const auto& r : results) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
 
-    const auto& image = job.Host().Image();
     for (std::uint32_t b = 0; b < kImageBlocks; ++b) {
-        const auto bytes = job.Chip(0)->PageBytes(b < 3 ? b : b + 1, 0);
-        const auto* want = image.data() + std::size_t(b) * kBlockBytes;
-        EXPECT_TRUE(bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want)) << b;
+        EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, b < 3 ? b : b + 1, b, 0)) << b;
     }
     for (std::uint32_t page : {0u, 1u}) {
         const auto bytes = job.Chip(0)->PageBytes(3, page);
         EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t v) { return v == 0; })) << page;
     }
-    for (std::uint32_t b = 0; b < kImageBlocks; ++b) {
-        const auto bytes = job.Chip(1)->PageBytes(b, 0);
-        const auto* want = image.data() + std::size_t(b) * kBlockBytes;
-        EXPECT_TRUE(bytes.size() == kPageBytes && std::equal(bytes.begin(), bytes.end(), want)) << b;
-    }
+    for (std::uint32_t b = 0; b < kImageBlocks; ++b) EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, b, b, 0)) << b;
     EXPECT_TRUE(job.Chip(1)->PageErased(4, 0));
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 TEST(MpfEngineJob, MbbsTableIsWrittenAndReadBackAtTheNextPowerUp) {
@@ -134,19 +117,15 @@ TEST(MpfEngineJob, MbbsTableIsWrittenAndReadBackAtTheNextPowerUp) {
         ImagePageInfo w = job.Host().MakeWindow(1022, 2);
         return job.CallFn("Tables", [engine, w, verify]() mutable { return verify ? engine->Verify(w) : engine->Program(w); });
     };
-    for (const auto& r : job.Run({"Initialize", "PowerUp", "IDCheck", "Erase", "Program"})) {
-        EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
-    }
+    EXPECT_TRUE(schemekit::RanClean(job, {"Initialize", "PowerUp", "IDCheck", "Erase", "Program"}));
     EXPECT_FALSE(tables(3, false).raised) << job.Last().text;
     EXPECT_FALSE(job.Call("Verify").raised) << job.Last().text;
     EXPECT_FALSE(tables(10, true).raised) << job.Last().text;
     EXPECT_FALSE(job.Call("PowerDown").raised) << job.Last().text;
     EXPECT_EQ(job.Failed(), 0);
-    const auto& image = job.Host().Image();
     for (int d = 0; d < 2; ++d) {
         for (std::uint32_t b = 0; b < 4; ++b) {
-            const auto bytes = job.Chip(d)->PageBytes(d == 0 && b == 3 ? 4 : b, 0);
-            EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.data() + std::size_t(b) * kBlockBytes)) << d << " " << b;
+            EXPECT_TRUE(schemekit::HoldsImagePage(job, d, d == 0 && b == 3 ? 4 : b, b, 0)) << d << " " << b;
         }
         for (std::uint32_t copy = 0; copy < 2; ++copy) {
             const auto table = job.Chip(d)->PageBytes(1023 - copy, 0);
@@ -158,16 +137,14 @@ TEST(MpfEngineJob, MbbsTableIsWrittenAndReadBackAtTheNextPowerUp) {
     }
 
     // The next power-up takes the bad blocks from the tables.
-    for (const auto& r : job.Run({"PowerUp", "PowerDown"})) EXPECT_FALSE(r.raised) << r.operation << ": " << r.text;
+    EXPECT_TRUE(schemekit::RanClean(job, {"PowerUp", "PowerDown"}));
     EXPECT_TRUE(job.DebugHas("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut 0 BB-Table found"));
     EXPECT_TRUE(job.DebugHas("BBMgr_MBBS_MPF_BCH4::BB_TableAnalyzeResult dut 1 BB-Table found"));
     EXPECT_TRUE(job.DebugHas("BBMgr_MBBS_MPF_BCH4::CreateBB dut 0 BB-Table version 1"));
     const auto& log = job.EventLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Skt4 bad blocks= < 1> 3,")), 2);
     EXPECT_EQ(job.Failed(), 0);
-    job.Destroy();
-    EXPECT_EQ(job.HostAllocations(), 0u);
-    EXPECT_EQ(job.PoolEntries(), 0u);
+    schemekit::ExpectNothingLeft(job);
 }
 
 }  // namespace

@@ -7,10 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "BadBlockMgr.h"
 #include "QmpOptions.h"
-#include "kernel/DebugChannel.h"
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -36,23 +35,7 @@ const SchemeRow kRows[] = {
 };
 
 TEST(MpfGenericRegistry, EachSchemeUnderItsNumber) {
-    for (const auto& r : kRows) {
-        int found = 0;
-        for (int i = 0; i < BadBlockMgr::NumBBSchemes(); ++i) {
-            BadBlockMgr::BBSchemeInfo info{};
-            ASSERT_TRUE(BadBlockMgr::BBSchemeAt(i, info));
-            if (info.unique_id != r.id) continue;
-            ++found;
-            EXPECT_STREQ(info.name, r.name);
-            EXPECT_EQ(std::string(info.file_name), std::string("..\\") + r.source + ".cpp");
-        }
-        EXPECT_EQ(found, 1) << r.name;
-        BadBlockMgr::BBQueryFn q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(r.id), &q)) << r.name;
-        const char* name = nullptr;
-        ASSERT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, r.name);
-    }
+    for (const auto& r : kRows) schemekit::ExpectRegistered(r.id, r.name, schemekit::SourceFile(r.source));
 }
 
 TEST(MpfGenericRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
@@ -64,10 +47,8 @@ TEST(MpfGenericRegistry, DestructorNamesTheSchemeAndFreesHostMemory) {
         ASSERT_TRUE(drv->Build(r.id).ok()) << r.name;
         ASSERT_TRUE(drv->PowerUp().ok()) << r.name;
         EXPECT_GT(drv->host().LiveAllocations(), 0u) << r.name;
-        plat::DebugChannel::Clear();
-        drv->Build(0x00);  // destroys the scheme first
+        const auto lines = schemekit::DestroySchemeLines(*drv);
         EXPECT_EQ(drv->host().LiveAllocations(), 0u) << r.name;
-        const auto lines = plat::DebugChannel::Lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines[0], r.dtor);
         EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("BBMgr_Qualcomm: dtor")), 1) << r.name;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SmpJob.h"
-#include "kernel/DebugChannel.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -265,10 +265,8 @@ TEST(MbbsLifecycle, ASecondInitializeKeepsItsMemoryAndTheDestructorFreesIt) {
     EXPECT_EQ(drv.scheme()->GetSpecialBBmark(), table);
     EXPECT_EQ(drv.host().LiveAllocations(), 9u);
 
-    plat::DebugChannel::Clear();
-    drv.Build(0x00);
+    const auto lines = schemekit::DestroySchemeLines(drv);
     EXPECT_EQ(drv.host().LiveAllocations(), 0u);
-    const auto lines = plat::DebugChannel::Lines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "BBMgr_MBBS_MPF: dtor");
     EXPECT_EQ(lines[1], "BBMgr_Qualcomm: dtor");

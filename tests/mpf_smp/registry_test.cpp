@@ -2,9 +2,7 @@
 // and its source's file name.
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "BadBlockMgr.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -23,24 +21,7 @@ const Registered kSchemes[] = {
 };
 
 TEST(SmpRegistry, EachSchemeAnswersItsNumberNameAndFile) {
-    for (const Registered& r : kSchemes) {
-        SCOPED_TRACE(r.source);
-        int found = 0;
-        for (int i = 0; i < BadBlockMgr::NumBBSchemes(); ++i) {
-            BadBlockMgr::BBSchemeInfo info{};
-            ASSERT_TRUE(BadBlockMgr::BBSchemeAt(i, info));
-            if (info.unique_id != r.id) continue;
-            ++found;
-            EXPECT_STREQ(info.name, r.name);
-            EXPECT_EQ(std::string(info.file_name), std::string("..\\") + r.source + ".cpp");
-        }
-        EXPECT_EQ(found, 1);
-        BadBlockMgr::BBQueryFn q = nullptr;
-        ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(static_cast<int>(r.id), &q));
-        const char* name = nullptr;
-        EXPECT_TRUE(BadBlockMgr::BBSchemeGetName(q, &name));
-        EXPECT_STREQ(name, r.name);
-    }
+    for (const Registered& r : kSchemes) schemekit::ExpectRegistered(r.id, r.name, schemekit::SourceFile(r.source));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "SmpJob.h"
-#include "kernel/DebugChannel.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -311,10 +311,8 @@ TEST(SmpPartitionLifecycle, ASecondInitializeKeepsTheTableAndTheDestructorFreesE
     EXPECT_EQ(drv.host().LiveAllocations(), 5u);
     EXPECT_EQ(drv.Translate(5)[0], 6u);
 
-    plat::DebugChannel::Clear();
-    drv.Build(0x00);  // destroys the scheme first
+    const auto lines = schemekit::DestroySchemeLines(drv);
     EXPECT_EQ(drv.host().LiveAllocations(), 0u);
-    const auto lines = plat::DebugChannel::Lines();
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "BBMgr_SkipMPF: dtor");
     EXPECT_EQ(lines[1], "BBMgr_Skip: dtor");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "SmpJob.h"
-#include "kernel/DebugChannel.h"
+#include "support/SchemeTestKit.h"
 
 namespace {
 
@@ -245,10 +245,8 @@ TEST(SmpVariantsLifecycle, EachDestructorNamesItsSchemeAndFreesItsMemory) {
         ASSERT_TRUE(drv.Build(c.scheme).ok());
         ASSERT_TRUE(drv.PowerUp().ok());
         EXPECT_EQ(drv.host().LiveAllocations(), c.live);
-        plat::DebugChannel::Clear();
-        drv.Build(0x00);
+        const auto lines = schemekit::DestroySchemeLines(drv);
         EXPECT_EQ(drv.host().LiveAllocations(), 0u);
-        const auto lines = plat::DebugChannel::Lines();
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[0], c.line);
         EXPECT_EQ(lines[1], "BBMgr_Skip: dtor");
