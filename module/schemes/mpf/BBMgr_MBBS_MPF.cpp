@@ -20,7 +20,7 @@
 #include "schemes/mpf/shared/SmpSkipMap.h"
 #include "schemes/skip/BBMgr_Qualcomm.h"
 #include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/skip/shared/SpecialMarkTableBuilder.h"
+#include "schemes/skip/shared/MarkTableBuilder.h"
 
 class BBMgr_MBBS_MPF : public BBMgr_Qualcomm {
 public:

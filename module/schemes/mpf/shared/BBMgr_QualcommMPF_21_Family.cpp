@@ -6,7 +6,7 @@
 
 #include "LM_Phapi.h"
 #include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/skip/shared/SpecialMarkTableBuilder.h"
+#include "schemes/skip/shared/MarkTableBuilder.h"
 
 BBMgr_QualcommMPF_21_Family::BBMgr_QualcommMPF_21_Family(BBMGR_CTOR_PARAMS)
     : BBMgr_Qualcomm(BBMGR_CTOR_ARGS),

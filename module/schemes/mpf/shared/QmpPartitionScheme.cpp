@@ -5,7 +5,7 @@
 
 #include "LM_Phapi.h"
 #include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/skip/shared/SpecialMarkTableBuilder.h"
+#include "schemes/skip/shared/MarkTableBuilder.h"
 
 namespace {
 
