@@ -107,7 +107,7 @@ u8 StdNand::PageStatusFails() {
 
 void StdNand::SmPageLoad(u32 dieBlk[4], u32 page, bool second, DATA_MODE_E mode, u8* data[4], u32 words) {
     NANDHardwareAPI& api = *m_nand_api_p;
-    u32 addr[5];
+    u32 addr[5] = {0, 0, 0, 0, 0};
     GenerateDevAddr(dieBlk, page, addr);
     api.SM_SetNandAddr(addr, second);
     if (mode == BadBlockMgr::DATA_MODE_GANG) api.CopyData2BRAM(data[0], second, words * m_DataWidth / 8);

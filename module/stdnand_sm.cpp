@@ -307,7 +307,7 @@ u32 StdNand::BlankCheck_SM() {
         for (u32 die = 0; die < dies && result == ALG_OK; ++die) {
             if (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx)) continue;
             for (u32 p = 0; p < pages && result == ALG_OK; ++p) {
-                u32 addr[5];
+                u32 addr[5] = {0, 0, 0, 0, 0};
                 GenerateDevAddr(dieBlk, p, addr);
                 api.SM_SetNandAddr(addr, false);
                 api.SM_DataCompareBuff8(m_MainWords + m_SpareWords, false, true);

@@ -313,7 +313,7 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
                 const bool free = op == DEV_OP_PROGRAM && SkipPageAsFree(blk, p);
                 const u32 m = free ? 0 : CheckDutlife(mode, data) & 0xF;
 
-                u32 addr[5];
+                u32 addr[5] = {0, 0, 0, 0, 0};
                 GenerateDevAddr(dieBlk, p, addr);
                 api.SM_SetNandAddr(addr, second);
                 // The page started before, while every socket still takes part.
