@@ -22,29 +22,12 @@
 #include "host/Host.h"
 #include "include/FlashAlg64.h"
 #include "lm_alg.h"
+#include "WholeChipBench.h"
 #include "stdnand.h"
 
 namespace {
 
-constexpr std::uint32_t kBlocks = 1024;
-constexpr std::uint32_t kPagesPerBlock = 64;
-constexpr std::uint32_t kPageBytes = 2112;
-constexpr std::size_t kBlockBytes = std::size_t(kPagesPerBlock) * kPageBytes;
-constexpr int kSockets = 4;
-
-double Seconds(const std::function<void()>& fn) {
-    const auto t0 = std::chrono::steady_clock::now();
-    fn();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::vector<std::uint8_t> MakeImage() {
-    std::vector<std::uint8_t> image(kBlocks * kBlockBytes);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 131 + (i >> 13)) & 0xFF);
-    for (std::uint32_t b = 0; b < kBlocks; ++b)
-        for (std::uint32_t p = 0; p < 2; ++p) image[b * kBlockBytes + p * kPageBytes + 2048] = 0xFF;
-    return image;
-}
+using namespace wholechip;
 
 struct PathRun {
     const char* name;
@@ -121,19 +104,6 @@ void Run(PathRun& p, const std::vector<std::uint8_t>& image) {
 
 // The bytes a program and a verify move, by the processor alone: the image
 // copied to each socket's memory and compared back.
-double CopyCompareSeconds(const std::vector<std::uint8_t>& image, int& mismatches) {
-    std::vector<std::uint8_t> dst(image.size());
-    mismatches = 0;
-    return Seconds([&] {
-        for (int s = 0; s < kSockets; ++s) {
-            for (std::size_t at = 0; at < image.size(); at += kBlockBytes) {
-                std::memcpy(dst.data() + at, image.data() + at, kBlockBytes);
-                mismatches += std::memcmp(dst.data() + at, image.data() + at, kBlockBytes) != 0;
-            }
-        }
-    });
-}
-
 }  // namespace
 
 int main() {
@@ -149,7 +119,7 @@ int main() {
         ok = ok && r.ok && r.simulatorErrors == 0;
     }
     int mismatches = 0;
-    const double baseS = CopyCompareSeconds(image, mismatches);
+    const double baseS = CopyCompareSeconds(image, image.size(), mismatches);
     const double stdS = runs[0].programS + runs[0].verifyS;
 
     std::printf("sm_path: %u blocks x %d sockets, scheme None, program + verify\n", kBlocks, kSockets);
