@@ -5,10 +5,15 @@
 // programs and verifies a full 1,024-block image with the scheme None in a
 // fresh programmer; the program and verify wall times are set beside the
 // step-by-step figure and beside a memcpy + memcmp of the same bytes (four
-// sockets' worth) done in the same run.
+// sockets' worth) done in the same run. The baseline's destination memory is
+// in place before its clock starts, and so is the chips' page store's room
+// for one image: both figures time the moving of bytes, not the system's
+// handing out of fresh memory.
 //
-//   bench_sm_path     aims: the state machine at least 3x faster than step
-//                     by step, and within 3x of memcpy + memcmp
+//   bench_sm_path         aims: the state machine at least 3x faster than
+//                         step by step, and within 3x of memcpy + memcmp
+//   bench_sm_path PATH    only the path of that name ("state machine", ...),
+//                         to profile one path alone
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -46,6 +51,7 @@ void Run(PathRun& p, const std::vector<std::uint8_t>& image) {
     cfg.startPowered = false;
     cfg.variant = p.variant;
     plat::SimProgrammer prog(cfg);
+    prog.Store().Reserve(std::size_t(kBlocks) * kPagesPerBlock);
     plat::Host host;
     host.SetBoardLink(&prog.HostLink());
     host.SetImageGeometry(kPagesPerBlock, kPageBytes);
@@ -106,7 +112,7 @@ void Run(PathRun& p, const std::vector<std::uint8_t>& image) {
 // copied to each socket's memory and compared back.
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const std::vector<std::uint8_t> image = MakeImage();
     PathRun runs[] = {
         {"step by step", {0x0008, 0}, 0},
@@ -115,6 +121,7 @@ int main() {
     };
     bool ok = true;
     for (PathRun& r : runs) {
+        if (argc > 1 && std::strcmp(argv[1], r.name) != 0) continue;
         Run(r, image);
         ok = ok && r.ok && r.simulatorErrors == 0;
     }

@@ -762,19 +762,14 @@ void NANDHardwareAPI::CopyData2BRAM(const u8* data, bool second, u32 bytes) {
         NAND_RAISE(ERR_ASSERT, "assert failed: nBytes <= page buffer size");
         return;
     }
-    u32 words[0x2400 / 4];
-    const u32 n = (bytes + 3) / 4;
-    const u32 whole = bytes / 4;
-    for (u32 w = 0; w < whole; ++w) {
-        const u8* b = data + 4 * w;
-        words[w] = (static_cast<u32>(b[0]) << 24) | (static_cast<u32>(b[1]) << 16) | (static_cast<u32>(b[2]) << 8) | b[3];
+    // The buffer takes whole words: a short last word is padded with 0xFF.
+    const u32 whole = bytes & ~3u;
+    RegWriteBytes(dst, data, whole);
+    if (whole < bytes) {
+        u8 tail[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        for (u32 i = whole; i < bytes; ++i) tail[i - whole] = data[i];
+        RegWriteBytes(dst + whole, tail, 4);
     }
-    if (whole < n) {
-        u32 v = 0;
-        for (u32 i = 4 * whole; i < 4 * whole + 4; ++i) v = (v << 8) | (i < bytes ? data[i] : 0xFFu);
-        words[whole] = v;
-    }
-    RegWriteBlock32(dst, words, n);
 }
 
 void NANDHardwareAPI::SM_TransferSet(u32 words, bool second) {

@@ -58,6 +58,10 @@ void RegWriteBlock32(u32 addr, const u32* src, u32 n) {
     if (n) plat::BusResolve(addr)->WriteBlock32(addr, src, n);
 }
 
+void RegWriteBytes(u32 addr, const u8* src, u32 n) {
+    if (n) plat::BusResolve(addr)->WriteBytes(addr, src, n);
+}
+
 void RegReadBlock32(u32 addr, u32* dst, u32 n) {
     if (n) plat::BusResolve(addr)->ReadBlock32(addr, dst, n);
 }

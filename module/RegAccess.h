@@ -65,6 +65,8 @@ u16 RegCompareStream16(const RegHandle& port, u32 compareReg, const u32 dutData[
 // n 32-bit words to or from consecutive addresses starting at addr.
 void RegWriteBlock32(u32 addr, const u32* src, u32 n);
 void RegReadBlock32(u32 addr, u32* dst, u32 n);
+// n bytes to consecutive byte addresses starting at addr (a RAM window).
+void RegWriteBytes(u32 addr, const u8* src, u32 n);
 
 // The processor's internal memory map register.
 u32 RegImmrRead();

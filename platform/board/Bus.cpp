@@ -18,6 +18,10 @@ void BusDevice::WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::
     for (std::uint32_t i = 0; i < n; ++i) Write(addr + 4 * i, src[i], 4);
 }
 
+void BusDevice::WriteBytes(std::uint32_t addr, const std::uint8_t* src, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) Write(addr + i, src[i], 1);
+}
+
 void BusDevice::ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) dst[i] = Read(addr + 4 * i, 4);
 }

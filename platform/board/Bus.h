@@ -46,6 +46,9 @@ public:
     // n 32-bit accesses at consecutive word addresses.
     virtual void WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::uint32_t n);
     virtual void ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_t n);
+    // n byte writes at consecutive addresses: the processor's block move of
+    // bytes into a RAM window, each byte landing at its own address.
+    virtual void WriteBytes(std::uint32_t addr, const std::uint8_t* src, std::uint32_t n);
 
     // n rounds of "write expected[i] (zero-extended) to the compare register,
     // read the port" on the device that serves the port: answers the OR of

@@ -8,6 +8,7 @@
 #include "controller/AddressMap.h"
 #include "controller/MassStorageLoader.h"
 #include "controller/PageStateMachine.h"
+#include "controller/RamLanes.h"
 #include "nand/NandChip.h"
 
 namespace plat {
@@ -460,6 +461,16 @@ void NandController::WriteBlock32(std::uint32_t addr, const std::uint32_t* src, 
         return;
     }
     BusDevice::WriteBlock32(addr, src, n);
+}
+
+void NandController::WriteBytes(std::uint32_t addr, const std::uint8_t* src, std::uint32_t n) {
+    std::uint32_t off = addr - kCtrlRamBase;
+    if (addr % 4 == 0 && n % 4 == 0 && off < kCtrlRamBytes && n <= kCtrlRamBytes - off && m_ram_addr_fault == 0) {
+        m_sm->NoteRamWrite(off, n, "the processor");
+        RamBytesToWords(src, n / 4, &m_ram[off / 4]);
+        return;
+    }
+    BusDevice::WriteBytes(addr, src, n);
 }
 
 void NandController::ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_t n) {

@@ -60,6 +60,7 @@ public:
     void WriteStream16(std::uint32_t addr, const std::uint16_t* src, std::uint32_t n) override;
     void WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::uint32_t n) override;
     void ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::uint32_t n) override;
+    void WriteBytes(std::uint32_t addr, const std::uint8_t* src, std::uint32_t n) override;
 
     // Served at once when the registers are the controller's own compare
     // register and DUT data registers (each chip clocks out its bytes in one

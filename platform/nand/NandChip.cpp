@@ -43,7 +43,7 @@ NandChip::NandChip(const NandChipConfig& config, std::uint64_t seed, std::shared
       m_factory_bad(NandGeometry::kBlocks, false),
       m_flip_reads(config.bitFlips.size(), 0) {
     if (m_config.id.empty()) m_config.id.push_back(0xFF);
-    m_page_reg.fill(0xFF);
+    RegisterClear();
     NandPageData marked;
     marked.fill(0xFF);
     marked[kBadMarkByte] = m_config.factoryMarkValue;
@@ -53,6 +53,19 @@ NandChip::NandChip(const NandChipConfig& config, std::uint64_t seed, std::shared
         for (std::uint32_t p = 0; p < 2; ++p)
             if (m_config.factoryMarkPages & (1u << p)) BlockFor(b).pages[p] = m_store->Intern(marked.data());
     }
+}
+
+std::uint8_t* NandChip::RegisterForWrite() {
+    if (m_reg_page) {
+        m_page_reg = *m_reg_page;
+        m_reg_page.reset();
+    }
+    return m_page_reg.data();
+}
+
+void NandChip::RegisterClear() {
+    m_reg_page.reset();
+    m_page_reg.fill(0xFF);
 }
 
 NandChip::Block& NandChip::BlockFor(std::uint32_t block) {
@@ -127,7 +140,7 @@ void NandChip::Command(std::uint8_t cmd) {
     case kNandProgramSetup:
         m_mode = Mode::ProgramAddress;
         m_addr_count = 0;
-        m_page_reg.fill(0xFF);
+        RegisterClear();
         break;
     case kNandProgramConfirm:
         if (m_mode == Mode::ProgramAddress) {
@@ -223,7 +236,7 @@ void NandChip::DataIn(std::uint8_t d) {
         return;
     }
     if (m_column < NandGeometry::kPageBytes)
-        m_page_reg[m_column] = d;
+        RegisterForWrite()[m_column] = d;
     else
         ++m_counters.columnOverruns;
     ++m_column;
@@ -243,7 +256,7 @@ void NandChip::DataInBurst(const std::uint8_t* src, std::uint32_t n) {
     m_counters.dataIn += n;
     std::uint32_t room = m_column < NandGeometry::kPageBytes ? NandGeometry::kPageBytes - m_column : 0;
     std::uint32_t k = std::min(n, room);
-    std::memcpy(m_page_reg.data() + m_column, src, k);
+    if (k) std::memcpy(RegisterForWrite() + m_column, src, k);
     m_counters.columnOverruns += n - k;
     m_column += n;
 }
@@ -283,7 +296,7 @@ std::uint8_t NandChip::DataOut(std::uint8_t lineLevel) {
         ++m_column;
         return 0xFF;
     }
-    return m_page_reg[m_column++];
+    return Register()[m_column++];
 }
 
 void NandChip::DataOutBurst(std::uint8_t* dst, std::uint32_t n, std::uint8_t lineLevel) {
@@ -292,7 +305,7 @@ void NandChip::DataOutBurst(std::uint8_t* dst, std::uint32_t n, std::uint8_t lin
         return;
     }
     std::uint32_t k = std::min(n, NandGeometry::kPageBytes - m_column);
-    std::memcpy(dst, m_page_reg.data() + m_column, k);
+    std::memcpy(dst, Register() + m_column, k);
     m_column += k;
     m_counters.busCycles += k;
     m_counters.dataOut += k;
@@ -302,7 +315,7 @@ void NandChip::DataOutBurst(std::uint8_t* dst, std::uint32_t n, std::uint8_t lin
 const std::uint8_t* NandChip::DataOutSpan(std::uint32_t n) {
     if (m_output != Output::Data || m_column > NandGeometry::kPageBytes || n > NandGeometry::kPageBytes - m_column)
         return nullptr;
-    const std::uint8_t* p = m_page_reg.data() + m_column;
+    const std::uint8_t* p = Register() + m_column;
     m_column += n;
     m_counters.busCycles += n;
     m_counters.dataOut += n;
@@ -313,11 +326,11 @@ void NandChip::ArrayRead() {
     ++m_counters.arrayReads;
     std::uint32_t block = (m_row >> kRowBlockShift) % NandGeometry::kBlocks;
     std::uint32_t page = m_row % NandGeometry::kPagesPerBlock;
-    const NandPageData* data = PageData(block, page);
-    if (data)
-        m_page_reg = *data;
+    const auto& slot = m_blocks[block];
+    if (slot && slot->pages[page])
+        m_reg_page = slot->pages[page];
     else
-        m_page_reg.fill(0xFF);
+        RegisterClear();
     if (m_factory_bad[block]) NoteFault(NandFault::FactoryBadBlock);
     ApplyFlips(block, page);
     m_column = m_latched_column;
@@ -337,7 +350,7 @@ void NandChip::ApplyFlips(std::uint32_t block, std::uint32_t page) {
                                              : static_cast<std::uint32_t>(m_rng() % NandGeometry::kPageBytes);
             std::uint32_t bit = f.bit >= 0 ? (static_cast<std::uint32_t>(f.bit) + (f.byte >= 0 ? k : 0)) % 8
                                            : static_cast<std::uint32_t>(m_rng() % 8);
-            m_page_reg[byte] ^= static_cast<std::uint8_t>(1u << bit);
+            RegisterForWrite()[byte] ^= static_cast<std::uint8_t>(1u << bit);
             NoteFault(NandFault::BitFlip);
         }
     }
@@ -394,11 +407,12 @@ void NandChip::Program() {
     if (b.programs[page] < 0xFF) ++b.programs[page];
     if (const NandPageData* old = b.pages[page].get()) {
         NandPageData merged;
+        const std::uint8_t* reg = Register();
         for (std::uint32_t i = 0; i < NandGeometry::kPageBytes; ++i)
-            merged[i] = static_cast<std::uint8_t>((*old)[i] & m_page_reg[i]);
+            merged[i] = static_cast<std::uint8_t>((*old)[i] & reg[i]);
         b.pages[page] = m_store->Intern(merged.data());
     } else {
-        b.pages[page] = m_store->Intern(m_page_reg.data());
+        b.pages[page] = m_store->Intern(Register());
     }
 }
 
@@ -427,7 +441,7 @@ void NandChip::SetPowered(bool on) {
     m_column = 0;
     m_busy_polls = 0;
     m_fail = false;
-    m_page_reg.fill(0xFF);
+    RegisterClear();
     // A stuck chip stays stuck: the fault is in the part, not its state.
 }
 

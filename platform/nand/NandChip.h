@@ -266,7 +266,14 @@ private:
     std::uint32_t m_column = 0;
     std::uint32_t m_latched_column = 0;
     std::uint32_t m_row = 0;
+    // The page register. An array read lets it show the stored page itself
+    // (m_reg_page) rather than a copy; the first change to it, or a clear,
+    // takes its own bytes in m_page_reg.
     NandPageData m_page_reg;
+    NandPageRef m_reg_page;
+    const std::uint8_t* Register() const { return m_reg_page ? m_reg_page->data() : m_page_reg.data(); }
+    std::uint8_t* RegisterForWrite();
+    void RegisterClear();
     std::uint32_t m_id_index = 0;
     std::uint32_t m_busy_polls = 0;
     bool m_stuck = false;

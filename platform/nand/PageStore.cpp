@@ -26,6 +26,21 @@ public:
     Pool& operator=(const Pool&) = delete;
     ~Pool() {
         for (void* c : m_chunks) std::free(c);
+        for (void* c : m_spare) std::free(c);
+    }
+
+    // Backs room for this many more pages now, so that storing them later
+    // takes no fresh memory from the system.
+    void Reserve(std::size_t pages) {
+        std::size_t room = m_left + m_spare.size() * (kChunkBytes / kSlotBytes);
+        for (Slot* s = m_free; s && room < pages; s = s->next) ++room;
+        while (room < pages) {
+            m_spare.reserve(m_spare.size() + 1);
+            void* c = NewChunk();
+            std::memset(c, 0, kChunkBytes);
+            m_spare.push_back(c);
+            room += kChunkBytes / kSlotBytes;
+        }
     }
 
     void* Take() {
@@ -53,20 +68,33 @@ private:
         Slot* next;
     };
 
-    void Grow() {
-        // Chunk-aligned so that the system can back a chunk with one large
-        // page where it offers them.
+    // Chunk-aligned so that the system can back a chunk with one large page
+    // where it offers them.
+    static void* NewChunk() {
         void* c = std::aligned_alloc(kChunkBytes, kChunkBytes);
         if (!c) throw std::bad_alloc();
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
         madvise(c, kChunkBytes, MADV_HUGEPAGE);
 #endif
+        return c;
+    }
+
+    void Grow() {
+        m_chunks.reserve(m_chunks.size() + 1);
+        void* c;
+        if (!m_spare.empty()) {
+            c = m_spare.back();
+            m_spare.pop_back();
+        } else {
+            c = NewChunk();
+        }
         m_chunks.push_back(c);
         m_bump = static_cast<unsigned char*>(c);
         m_left = kChunkBytes / kSlotBytes;
     }
 
     std::vector<void*> m_chunks;
+    std::vector<void*> m_spare;  // reserved, not handed out yet
     Slot* m_free = nullptr;
     unsigned char* m_bump = nullptr;
     std::size_t m_left = 0;
@@ -162,6 +190,8 @@ NandPageRef PageStore::Intern(const std::uint8_t* bytes) {
     m_next = (m_next + 1) % kRecent;
     return fresh;
 }
+
+void PageStore::Reserve(std::size_t pages) { m_pool->Reserve(pages); }
 
 std::size_t PageStore::LivePages() const { return m_pool->live; }
 

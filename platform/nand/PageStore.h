@@ -32,6 +32,11 @@ public:
     // The stored page with these contents, or null when all bytes are 0xFF.
     NandPageRef Intern(const std::uint8_t* bytes);
 
+    // Backs room for this many more distinct pages now (touching the
+    // memory), so that a job that stores them later spends no time on fresh
+    // memory from the system: a measurement of a whole job starts from here.
+    void Reserve(std::size_t pages);
+
     // Distinct pages alive now (shared pages count once).
     std::size_t LivePages() const;
     // Bytes held for live pages, bookkeeping included.

@@ -81,6 +81,13 @@ TEST(ControllerRegisters, RamWindowsAreOneRamWithInjectableFaults) {
     ctrl.ReadBlock32(plat::kBram2, back, 16);
     EXPECT_EQ(std::vector<std::uint32_t>(back, back + 16), std::vector<std::uint32_t>(block, block + 16));
 
+    // A byte block move lands each byte at its own address, whole words or not.
+    const std::uint8_t bytes[7] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70};
+    ctrl.WriteBytes(plat::kBram2, bytes, 4);
+    ctrl.WriteBytes(plat::kBram2 + 5, bytes + 4, 3);
+    EXPECT_EQ(R(plat::kBram2, 4), 0x10203040u);
+    EXPECT_EQ(R(plat::kBram2 + 4, 4), 0x01506070u);  // byte 4 kept the word block's 0x01
+
     ctrl.InjectRamFault(plat::kBram3 + 8, 0x1, 0x1);
     W(plat::kBram3 + 8, 0x10, 4);
     EXPECT_EQ(R(plat::kBram3 + 8, 4), 0x11u);
