@@ -16,6 +16,7 @@
 #include "ecc/Monahans_BCH.h"
 #include "kernel/DebugChannel.h"
 #include "nand/NandChip.h"
+#include "reloc_tables/RelocPages.h"
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
 
@@ -33,37 +34,14 @@ constexpr u32 kInternalV2 = 0xE9;
 constexpr u32 kBch = 0xF8;
 constexpr u32 kAll[] = {kMonahans, kAtmel, kInternal, kInternalV2, kBch};
 constexpr const char* kReserved = "MON: Number of Reserved blocks";
-constexpr u32 kPageBytes = 2112;
-constexpr u32 kMain = 2048;
-
-// 2 KB pages with 64 spare bytes on either bus, 64 pages per block.
-Geometry Large(u8 width = 8, u32 imageBlocks = 2) {
-    Geometry g;
-    g.image_blocks = imageBlocks;
-    g.width = width;
-    g.main_words = width == 16 ? 1024 : 2048;
-    g.spare_words = width == 16 ? 32 : 64;
-    return g;
-}
-
-std::vector<u8> ImagePage(const Geometry& g, u32 logical, u32 page) {
-    std::vector<u8> out(g.PageBytes());
-    for (u32 j = 0; j < out.size(); ++j) out[j] = SchemeDriver::PatternByte(logical * g.pages_per_blk + page, j);
-    return out;
-}
-
-bool LogContains(const SchemeDriver& drv, const std::string& text) {
-    for (const auto& l : drv.EventLog()) {
-        if (l.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
+using reloctest::ImagePage;
+using reloctest::kMain;
+using reloctest::kPageBytes;
+using reloctest::Large;
+using reloctest::LogContains;
 
 // The table page that DUT index dut got in a pass (block 0, page 63).
-std::vector<u8> TablePage(const ProgramPass& pass, u32 dut) {
-    const PageRecord* r = schemekit::OtherPage(pass, dut, 0, 63);
-    return r ? r->bytes : std::vector<u8>{};
-}
+std::vector<u8> TablePage(const ProgramPass& pass, u32 dut) { return reloctest::GeneratedPage(pass, dut, 0, 63); }
 
 // ---- registry and destructors ----
 
