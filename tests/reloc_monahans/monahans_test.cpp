@@ -265,38 +265,15 @@ TEST(MonahansLayout, ForceFillLeavesThePagesBeforeTheTableErased) {
 // ---- option errors ----
 
 TEST(MonahansOptions, RefusedSettings) {
-    struct Case {
-        const char* title;
-        Geometry g;
-        bool reserved;
-        u32 r;
-        const char* message;
-    };
-    Geometry small = Large();
-    small.main_words = 512;
-    small.spare_words = 16;
-    const Case cases[] = {
-        {"SmallPage", small, true, 16, "Only Large page devices supportted by this BBM now"},
+    const std::vector<reloctest::SettingCase> cases = {
+        {"SmallPage", reloctest::SmallPage(), true, 16, "Only Large page devices supportted by this BBM now"},
         {"NoReserved", Large(), false, 0, "Missed Special Feature 'MON: Number of Reserved blocks'"},
         {"ReservedBeyondChip", Large(), true, 1025, "the value of 'MON: Number of Reserved blocks' is over range!"},
         {"TableFillsTheMainArea", Large(), true, 511, "No Enough space for the BB table\n"},
         {"TableFillsTheMainArea16", Large(16), true, 511, "No Enough space for the BB table\n"},
         {"LargestTable", Large(), true, 510, nullptr},
     };
-    for (u32 id : kAll) {
-        for (const Case& c : cases) {
-            SchemeDriver drv(c.g);
-            if (c.reserved) drv.Option(kReserved, c.r);
-            drv.PatternImage();
-            const auto step = drv.Build(id);
-            if (!c.message) {
-                EXPECT_TRUE(step.ok()) << c.title << " " << id << ": " << step.message();
-                continue;
-            }
-            EXPECT_EQ(step.call.code, 553u) << c.title << " " << id;
-            EXPECT_EQ(step.message(), std::string(c.message)) << c.title << " " << id;
-        }
-    }
+    for (u32 id : kAll) reloctest::ExpectSettings(id, kReserved, cases);
 }
 
 // The host's memory running out while the tables are taken: 553 and

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
 
@@ -45,6 +47,40 @@ inline bool LogContains(const schemetest::SchemeDriver& drv, const std::string& 
 inline std::vector<u8> GeneratedPage(const schemetest::ProgramPass& pass, u32 dut, u32 logical, u32 page) {
     const schemetest::PageRecord* r = schemekit::OtherPage(pass, dut, logical, page);
     return r ? r->bytes : std::vector<u8>{};
+}
+
+// 512 + 16-byte pages: a spare area these schemes refuse.
+inline schemetest::Geometry SmallPage() {
+    schemetest::Geometry g = Large();
+    g.main_words = 512;
+    g.spare_words = 16;
+    return g;
+}
+
+// One setting of a scheme's size option: refused with 553 and message, or
+// built when message is null.
+struct SettingCase {
+    const char* title;
+    schemetest::Geometry g;
+    bool given;  // the option is set
+    u32 value;
+    const char* message;
+};
+
+inline void ExpectSettings(u32 id, const char* option, const std::vector<SettingCase>& cases) {
+    for (const SettingCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.title << ", scheme 0x" << std::hex << id);
+        schemetest::SchemeDriver drv(c.g);
+        if (c.given) drv.Option(option, c.value);
+        drv.PatternImage();
+        const schemetest::Step step = drv.Build(id);
+        if (!c.message) {
+            EXPECT_TRUE(step.ok()) << step.message();
+            continue;
+        }
+        EXPECT_EQ(step.call.code, 553u);
+        EXPECT_EQ(step.message(), std::string(c.message));
+    }
 }
 
 }  // namespace reloctest

@@ -181,35 +181,15 @@ TEST(BootRomLayout, TooManyBadBlocks) {
 }
 
 TEST(BootRomOptions, RefusedSettings) {
-    struct Case {
-        const char* title;
-        Geometry g;
-        bool size;
-        u32 r;
-        const char* message;
-    };
-    Geometry small = Large();
-    small.main_words = 512;
-    small.spare_words = 16;
-    const Case cases[] = {
-        {"SmallPage", small, true, 16, "Only Large page devices supportted by this BBM now"},
-        {"NoSize", Large(), false, 0, "Missed Special Feature 'RBA area: Number of blocks'"},
-        {"SizeBeyondChip", Large(), true, 1025, "the value of 'RBA area: Number of blocks' is over range!"},
-        {"TableIntoTheParity", Large(), true, 520, "No Enough space for the BB table\n"},
-        {"TableUpToTheParity", Large(), true, 519, nullptr},
-    };
-    for (const Case& c : cases) {
-        SchemeDriver drv(c.g);
-        if (c.size) drv.Option(kRbaSize, c.r);
-        drv.PatternImage();
-        const auto step = drv.Build(kBootRom);
-        if (!c.message) {
-            EXPECT_TRUE(step.ok()) << c.title << ": " << step.message();
-            continue;
-        }
-        EXPECT_EQ(step.call.code, 553u) << c.title;
-        EXPECT_EQ(step.message(), std::string(c.message)) << c.title;
-    }
+    reloctest::ExpectSettings(
+        kBootRom, kRbaSize,
+        {
+            {"SmallPage", reloctest::SmallPage(), true, 16, "Only Large page devices supportted by this BBM now"},
+            {"NoSize", Large(), false, 0, "Missed Special Feature 'RBA area: Number of blocks'"},
+            {"SizeBeyondChip", Large(), true, 1025, "the value of 'RBA area: Number of blocks' is over range!"},
+            {"TableIntoTheParity", Large(), true, 520, "No Enough space for the BB table\n"},
+            {"TableUpToTheParity", Large(), true, 519, nullptr},
+        });
 }
 
 // A bus of 32-bit words has no table format: the scan raises.
