@@ -1,0 +1,123 @@
+// BBMgr_GBBM2: the Samsung XSR layout with GBBM 2 bad-block management, and
+// the base of the other GBBM schemes of this folder (both unlocked control
+// blocks, GBBM v2.2 for TQX images, ILVO).
+//
+//   logical   0 .. N-1           image block b on chip block UBA start + b,
+//                                a listed one replaced from the RBA
+//             N, N+1, ..         the control blocks of each socket, in the
+//                                order ControlBlock(k, d) gives them
+//
+// N = image blocks - RBA blocks - UBA start. The control pages are built per
+// socket after every bad-block scan (PCBBufferGenerate) into page buffers
+// the scheme owns; XsrPcbPage.h pictures them. On a 16-bit bus whose image
+// stores its words low byte first (job parameter 8 = 0) every page buffer is
+// stored with the two bytes of each word swapped.
+#pragma once
+
+#include "BadBlockMgr.h"
+#include "schemes/fs/shared/XsrPcbPage.h"
+
+class BBMgr_GBBM2 : public BadBlockMgr {
+public:
+    BBMgr_GBBM2(BBMGR_CTOR_PARAMS);
+    ~BBMgr_GBBM2() override;
+
+    BBMGR_SCHEME_CONSTRUCT(BBMgr_GBBM2)
+
+    void Initialize() override;
+    // Image blocks to UBA start + blk (or the socket's replacement), control
+    // blocks to the socket's own; past them ERR_BLOCK_RANGE.
+    void BlockNumTranslate(u32 blk, u32 phys[4]) override;
+    u32 NumBlocksProgGet() override { return m_image_blk_num + ControlCount(); }
+    // Read and the stand-alone verify stop before the control blocks.
+    u32 NumBlocksReadGet() override { return m_image_blk_num; }
+    // Control blocks carry their spare area even with the spare disabled.
+    u32 NumWordsProgPerPageGet(u32 blk, u32 page) override;
+    u32 NumWordsReadPerPageGet(u32 blk, u32 page) override;
+    void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The base's checks; when they leave a socket, PCBBufferGenerate.
+    int BadBlocksReadNotify() override;
+    void NewImageDataNotify() override {}
+
+    // Chooses the control and replacement blocks and builds every socket's
+    // pages; nonzero when a socket failure left no socket.
+    virtual int PCBBufferGenerate();
+    // Control and replacement blocks of every socket; nonzero when a socket
+    // failure left no socket. Raises "RBA table overflow".
+    virtual int CalculateReplacementBlks();
+
+    static const char* const m_OS_startblk_str;
+    static const char* const m_OS_numblks_str;
+
+protected:
+    // For the derived schemes: their destructor line and number of control
+    // blocks.
+    BBMgr_GBBM2(BBMGR_CTOR_PARAMS, const char* dtorLine, u32 controlBlocks);
+
+    u32 ControlCount() const { return m_control_blocks; }
+    // Chip block of control block k (0 .. ControlCount() - 1) on DUT d.
+    virtual u32 ControlBlock(u32 k, u32 d) const;
+    // Read after the areas' lines are posted: the options a variant adds.
+    virtual void SchemeOptionsRead() {}
+    // The spare of a 512-word page on a 16-bit bus (GBBM 2 leaves it 0xFF).
+    virtual void WordBusSmallSpare(u8* page, u32 index) {
+        (void)page;
+        (void)index;
+    }
+    // Gets the page buffers of every socket (0xFF); raises when the host has
+    // no memory.
+    virtual void PageBuffersGet();
+
+    // The area options, checks and selection of Initialize; bottom and top
+    // control counts for the checks of the replacement choice.
+    void ReadLimitOptions();
+    void ReadAreaOptions();
+    void CheckAreasAndSelect();
+    XsrPcbPage::Areas AreasOf() const;
+
+    // Entries of DUT d's list, bounded by the allocation.
+    u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
+    // Fails DUT d with line; false when no socket is left.
+    bool FailDut(u32 d, const char* line) { return FailSocket(d, line); }
+    // Whether the page buffers are stored with their word bytes swapped.
+    bool Swapped() const;
+    void SwapPage(u8* page);
+    // Spare areas by index: 0 ULOCKPCH, 1 XSRPARTI, 2 LOCKPCHD, 3 unlocked
+    // map, 4 locked map, 5 second ULOCKPCH, 6 OKRU.
+    void SetSpareAreaValues(u8* page, u8* spare, u8 index);
+    void SetSpareAreaValuesLargeDW(u8* page, u8* spare, u8 index);
+    // The spare of page buffer `index` by the page geometry; raises for
+    // the geometries the layout does not have.
+    void SpareBySize(u8* page, u8 index);
+    u8* SpareOf(u8* page) const { return page + m_page_size * m_dev_word_size; }
+    u32 MainBytes() const { return m_page_size * m_dev_word_size; }
+    // Raises ERR_BLOCK_RANGE for a page or block past the layout.
+    bool PageInRange(u32 blk, u32 page);
+    void GangBlank(DATA_MODE_E& mode, u8* data[4]);
+    void PerDut(DATA_MODE_E& mode, u8* data[4], u8* const (&pages)[MAX_SOCKET_NUM]);
+    // A blank sector opened by the map's magic, as the map page stores it.
+    void PutEmptyMapSector(u8* out, u32 j, const u8* map);
+
+    u8 m_data_width;
+    u32 m_usRBAStartNo;
+    u32 m_usRBABlkAmount;
+    u32 m_usUBAStartNo;
+    u32 m_image_blk_num;
+    u32 m_UnlockedAreaStartBlk;
+    u32 m_first_LPCB_blk[MAX_SOCKET_NUM];
+    u32 m_first_UPCB_blk[MAX_SOCKET_NUM];
+    u32 m_second_UPCB_blk[MAX_SOCKET_NUM];
+    u32 m_pcb_page_bytes;
+    u8* m_ulockpch_page[MAX_SOCKET_NUM];
+    u8* m_lockpchd_page[MAX_SOCKET_NUM];
+    u8* m_unlocked_map_page[MAX_SOCKET_NUM];
+    u8* m_locked_map_page[MAX_SOCKET_NUM];
+    u8* m_blank_page;
+    u8* m_out_page[MAX_SOCKET_NUM];
+    const char* m_unlocked_start_str;
+
+private:
+    const char* m_dtor_line;
+    u32 m_control_blocks;
+    u8 m_special_pages;  // page indices SetSpareAreaValuesLargeDW takes
+};
