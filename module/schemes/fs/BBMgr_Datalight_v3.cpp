@@ -175,7 +175,7 @@ int BBMgrDatalight_v3::BadBlocksReadNotify() {
 u32 BBMgrDatalight_v3::MapRoom() const {
     u32 room = FfxBmpPage::MapEntries(m_mainarea_sz_bytes);
     if (m_blk_bad_max > room) room = m_blk_bad_max;
-    const u32 walk = 3 * m_bad_blk_alloc + 4;
+    const u32 walk = 4 * m_bad_blk_alloc + 4;
     return walk > room ? walk : room;
 }
 
