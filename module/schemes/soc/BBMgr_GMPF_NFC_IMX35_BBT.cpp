@@ -77,8 +77,7 @@ void BBMgr_GMPF_NFC_IMX35_BBT::ReadSchemeOptions() {
     if (m_flashapi_p) m_flashapi_p->SpecialFeatureGet("BBT Enabled", &m_bbt_enabled);
     m_debug_level = 1;
     if (m_flashapi_p) m_flashapi_p->SpecialFeatureGet("Debug Messages in Eventlog", &m_debug_level);
-    Post("BBMgr_GMPF_NFC_BBT_ECC was built on %s %s    Bbt-P?:%d dbg:%d", __DATE__, __TIME__, m_bbt_enabled,
-         m_debug_level);
+    Post("%s was built on %s %s    Bbt-P?:%d dbg:%d", BuildName(), __DATE__, __TIME__, m_bbt_enabled, m_debug_level);
 }
 
 void BBMgr_GMPF_NFC_IMX35_BBT::Initialize() {
@@ -265,7 +264,7 @@ void BBMgr_GMPF_NFC_IMX35_BBT::MapSocket(u32 d) {
         }
         map[m_dev_blocks - 1] = candidate;
         if (candidate != m_dev_blocks - 1) Post("Mapped socket: %d  BB/PP-table blocks to: %d ", 4 - d, candidate);
-        if (!MapTableCopies(d, j, candidate, top)) {
+        if (SelectsTableFromEnd() && !MapTableCopies(d, j, candidate, top)) {
             Post("Too many bad (%d) blocks in partition %d on DUT%d", bad, j, socket);
             if (m_flashapi_p) {
                 m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_READ, static_cast<u8>(1u << d), bad, 0x4444);

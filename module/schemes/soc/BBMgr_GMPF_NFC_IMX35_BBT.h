@@ -80,6 +80,8 @@ protected:
     // Reads the scheme's own options before the base Initialize and posts
     // its build line.
     virtual void ReadSchemeOptions();
+    // The name in the build line of ReadSchemeOptions.
+    virtual const char* BuildName() const { return "BBMgr_GMPF_NFC_BBT_ECC"; }
     // The prefix of the table search's trace lines.
     virtual const char* TraceName() const { return "GMPF_NFC_BBT_ECC"; }
     // The current debug level.
