@@ -28,6 +28,7 @@ const Scheme kSchemes[] = {
     {0x4C, "Datalight FlashFX Pro 3.0", "BBMgr_Datalight_v3", {"BBMgrDatalight_v3: dtor", "BadBlockMgr: dtor"}},
     {0xD2, "Datalight FlashFX Pro 4.1", "BBMgr_Datalight_v41",
      {"BBMgrDatalight_v41 Destruct()", "BBMgrDatalight_v3: dtor", "BadBlockMgr: dtor"}},
+    {0x8D, "TI X-Loader and FFX3.0", "BBMgr_TI_XL_FFX3", {"BBMgr_TI_XL_FFX3: dtor", "BadBlockMgr: dtor"}},
     {0x8E, "FlashFX Pro 3.0 with MarvelECC", "BBMgr_Datalight_v3_MVECC",
      {"BBMgrDatalight_v3MVECC: dtor", "BadBlockMgr: dtor"}},
     {0xCE, "Datalight FlashFX Pro 3.3", "BBMgr_Datalight_v33", {"BBMgrDatalight_v33: dtor", "BadBlockMgr: dtor"}},
