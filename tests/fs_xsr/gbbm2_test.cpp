@@ -210,7 +210,9 @@ TEST(Gbbm2Scheme, UnsupportedPageSizesAtTheScan) {
         EXPECT_EQ(up.message(), "Under development.");
     }
     {
+        // A page too small for a map sector is refused before any is written.
         SchemeDriver drv(Chip(128, 4));
+        drv.Bad(0, {30, 31});
         Gbbm2Options(drv);
         ASSERT_TRUE(drv.Build(kGbbm2).ok());
         plat::DebugChannel::Clear();

@@ -95,7 +95,7 @@ XsrPcbPage::Areas BBMgr_GBBM2::AreasOf() const {
                              m_usRBAStartNo, m_usRBABlkAmount, m_UnlockedAreaStartBlk};
 }
 
-void BBMgr_GBBM2::CheckAreasAndSelect() {
+void BBMgr_GBBM2::CheckAreas() {
     if (const char* error = XsrPcbPage::AreaError(AreasOf())) {
         BBMGR_RAISE(ERR_GENERAL, error);
         return;
@@ -106,6 +106,9 @@ void BBMgr_GBBM2::CheckAreasAndSelect() {
         return;
     }
     m_image_blk_num = m_image_blocks - m_usRBABlkAmount - m_usUBAStartNo;
+}
+
+void BBMgr_GBBM2::SelectControlBlocks() {
     for (u32 b = NumBlocksReadGet(); b < NumBlocksProgGet(); ++b) {
         m_flashapi_p->SectorSelectSet(1, b, true);
         m_flashapi_p->SectorSelectSet(0, b, true);
@@ -140,7 +143,8 @@ void BBMgr_GBBM2::Initialize() {
     std::snprintf(line, sizeof line, "m_UnlockedAreaStartBlk=%u", m_UnlockedAreaStartBlk);
     m_flashapi_p->EventLogPost(line);
     SchemeOptionsRead();
-    CheckAreasAndSelect();
+    CheckAreas();
+    SelectControlBlocks();
 }
 
 // ---- translation and page sizes ----
@@ -200,7 +204,7 @@ int BBMgr_GBBM2::BadBlocksReadNotify() {
     return PCBBufferGenerate();
 }
 
-int BBMgr_GBBM2::CalculateReplacementBlks() {
+int BBMgr_GBBM2::AssignControlBlocks(u32 bottoms, u32 tops) {
     int result = 0;
     const XsrPcbPage::Areas areas = AreasOf();
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
@@ -213,10 +217,8 @@ int BBMgr_GBBM2::CalculateReplacementBlks() {
         }
         u32 bottom[4] = {};
         u32 top[2] = {};
-        const bool ok = XsrPcbPage::AssignBlocks(m_bad_blk_table[d], cnt, areas, 2, bottom, 1, top);
-        m_first_UPCB_blk[d] = bottom[0];
-        m_second_UPCB_blk[d] = bottom[1];
-        m_first_LPCB_blk[d] = top[0];
+        const bool ok = XsrPcbPage::AssignBlocks(m_bad_blk_table[d], cnt, areas, bottoms, bottom, tops, top);
+        StoreControlBlocks(d, bottom, top);
         if (!ok) {
             BBMGR_RAISE(ERR_INCOMPATIBLE, "RBA table overflow");
             return result;
@@ -224,6 +226,14 @@ int BBMgr_GBBM2::CalculateReplacementBlks() {
     }
     return result;
 }
+
+void BBMgr_GBBM2::StoreControlBlocks(u32 d, const u32* bottom, const u32* top) {
+    m_first_UPCB_blk[d] = bottom[0];
+    m_second_UPCB_blk[d] = bottom[1];
+    m_first_LPCB_blk[d] = top[0];
+}
+
+int BBMgr_GBBM2::CalculateReplacementBlks() { return AssignControlBlocks(2, 1); }
 
 bool BBMgr_GBBM2::Swapped() const { return m_dev_word_size == 2 && m_flashapi_p && m_flashapi_p->JobParamGet(8) == 0; }
 
@@ -254,6 +264,17 @@ void BBMgr_GBBM2::SetSpareAreaValuesLargeDW(u8* page, u8* spare, u8 index) {
     XsrPcbPage::WriteLargeSpare(spare, m_spare_sz * m_dev_word_size);
 }
 
+bool BBMgr_GBBM2::PageSizeSupported() {
+    if (m_page_size == 512 || m_page_size == 1024 || m_page_size == 2048) return true;
+    if (m_page_size == 256) {
+        BBMGR_RAISE(ERR_INCOMPATIBLE, "Under development.");
+    } else {
+        dbgprintf("m_page_size = %d\n", m_page_size);
+        BBMGR_RAISE(ERR_INCOMPATIBLE, "Not defined spare area.");
+    }
+    return false;
+}
+
 void BBMgr_GBBM2::SpareBySize(u8* page, u8 index) {
     const u32 spareBytes = m_spare_sz * m_dev_word_size;
     if (m_page_size == 512) {
@@ -262,19 +283,17 @@ void BBMgr_GBBM2::SpareBySize(u8* page, u8 index) {
         } else {
             WordBusSmallSpare(page, index);
         }
-    } else if (m_page_size == 1024 || m_page_size == 2048) {
+    } else if (PageSizeSupported()) {
         SetSpareAreaValuesLargeDW(page, SpareOf(page), index);
-    } else if (m_page_size == 256) {
-        BBMGR_RAISE(ERR_INCOMPATIBLE, "Under development.");
-    } else {
-        dbgprintf("m_page_size = %d\n", m_page_size);
-        BBMGR_RAISE(ERR_INCOMPATIBLE, "Not defined spare area.");
     }
 }
 
 int BBMgr_GBBM2::PCBBufferGenerate() {
     int result = CalculateReplacementBlks();
     if (result != 0) return result;
+    // Before any page is written: the pages below 512 words have no room
+    // for a map sector.
+    if (!PageSizeSupported()) return result;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         u8* pages[4] = {m_ulockpch_page[d], m_lockpchd_page[d], m_unlocked_map_page[d], m_locked_map_page[d]};
         const u8 index[4] = {0, 2, 3, 4};
@@ -317,7 +336,7 @@ void BBMgr_GBBM2::GangBlank(DATA_MODE_E& mode, u8* data[4]) {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = m_blank_page;
 }
 
-void BBMgr_GBBM2::PerDut(DATA_MODE_E& mode, u8* data[4], u8* const (&pages)[MAX_SOCKET_NUM]) {
+void BBMgr_GBBM2::PerDut(DATA_MODE_E& mode, u8* data[4], u8* const* pages) {
     mode = DATA_MODE_PER_DUT;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = pages[d];
 }

@@ -68,11 +68,24 @@ protected:
     // no memory.
     virtual void PageBuffersGet();
 
-    // The area options, checks and selection of Initialize; bottom and top
-    // control counts for the checks of the replacement choice.
+    // Control and replacement blocks of every socket with that many bottom
+    // and top control blocks, handed to StoreControlBlocks; nonzero when a
+    // socket failure left no socket.
+    int AssignControlBlocks(u32 bottoms, u32 tops);
+    virtual void StoreControlBlocks(u32 d, const u32* bottom, const u32* top);
+
+    // Selects the control blocks in both lists (GBBM 2: the logical control
+    // blocks that read does not cover) and applies the selection.
+    virtual void SelectControlBlocks();
+
+    // The option reads and checks of Initialize: the unlocked start and the
+    // RBA size with the bad-block limit; the RBA and UBA starts with their
+    // lines; the seven area checks and N.
     void ReadLimitOptions();
     void ReadAreaOptions();
-    void CheckAreasAndSelect();
+    void CheckAreas();
+    // Raises for page sizes the layout has no spare area for; false then.
+    bool PageSizeSupported();
     XsrPcbPage::Areas AreasOf() const;
 
     // Entries of DUT d's list, bounded by the allocation.
@@ -94,7 +107,7 @@ protected:
     // Raises ERR_BLOCK_RANGE for a page or block past the layout.
     bool PageInRange(u32 blk, u32 page);
     void GangBlank(DATA_MODE_E& mode, u8* data[4]);
-    void PerDut(DATA_MODE_E& mode, u8* data[4], u8* const (&pages)[MAX_SOCKET_NUM]);
+    void PerDut(DATA_MODE_E& mode, u8* data[4], u8* const* pages);
     // A blank sector opened by the map's magic, as the map page stores it.
     void PutEmptyMapSector(u8* out, u32 j, const u8* map);
 
