@@ -84,6 +84,13 @@ protected:
     // Both copies of DUT index d from the map and the header words.
     void BuildCopies(u32 d, const FfxBmpPage::Header& h, const u32* map, u32 mapEntries);
     FfxBmpPage::Header V3Header() const;
+    // The block-map pages of every socket by the walk from the chip's top
+    // (FfxBmpPage::PlaceCopiesFromTop), then the replacements below the
+    // copies in descending order past listed blocks, then the socket checks.
+    // Listed blocks below bootBlocks belong to a boot area and get no
+    // replacement. A replacement entry is 80000000 + b, or with fromBoot
+    // b - bootBlocks with odd parity in bit 31. 1 when no socket is left.
+    int TopWalkGenerate(const FfxBmpPage::Header& h, u32 bootBlocks, bool fromBoot);
 
     u32 m_rba_start = 0;
     u32 m_rba_blocks = 0;

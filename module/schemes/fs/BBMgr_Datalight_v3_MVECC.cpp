@@ -12,9 +12,6 @@
 //                                    on a 16-bit bus byte i sits at stored
 //                                    spare byte 40 + 6m + (i ^ 1))
 //   other spare bytes                FF
-#include <cstdio>
-#include <vector>
-
 #include "ecc/ECC_Monahans_6BYTE.h"
 #include "kernel/ose.h"
 #include "schemes/fs/BBMgr_Datalight_v3.h"
@@ -36,44 +33,12 @@ BBMGR_REGISTER_SCHEME(0x8E, "FlashFX Pro 3.0 with MarvelECC", "BBMgr_Datalight_v
                       &BBMgrDatalight_v3MVECC::Construct)
 
 int BBMgrDatalight_v3MVECC::BMPBufferGenerate() {
-    const u32 room = MapRoom();
-    std::vector<u32> map(room);
-    std::vector<u32> list;
-    const s64 last = m_last_block;
-    const s64 rbaFirst = s64(m_dev_blocks) - m_blk_bad_max;
-    const FfxBmpPage::Header h = V3Header();
-    int result = 0;
+    const int result = TopWalkGenerate(V3Header(), 0, false);
+    const u32 flip = m_dev_word_size == 2 ? 1u : 0u;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 c = ListedCount(d);
-        list.assign(c, 0);
-        for (u32 i = 0; i < c; ++i) list[i] = m_bad_blk_table[d][i].bad_blk;
-        std::fill(map.begin(), map.end(), FfxBmpPage::kFree);
-
-        u32 k = 0;
-        u32 used = 0;
-        const u32 top = FfxBmpPage::PlaceCopiesFromTop(list.data(), c, m_last_block, map.data(), k, used);
-        m_bmp_block[d] = top - 1;
-
-        s64 s = 0;
-        for (u32 j = 0; j < c && s64(list[j]) <= rbaFirst; ++j) {
-            for (u32 i = c; i-- > 0;) {
-                if (s64(list[i]) == last - used - j - s) {
-                    map[k++] = FfxBmpPage::kBad;
-                    ++s;
-                }
-            }
-            const s64 r = last - used - j - s;
-            m_bad_blk_table[d][j].replace_blk = static_cast<u32>(r < 0 ? 0 : r);
-            if (s64(list[j]) < rbaFirst) map[k++] = FfxBmpPage::kReplaces + list[j];
-        }
-
-        if (!CheckListedCount(d, c)) result = 1;
-        BuildCopies(d, h, map.data(), room);
-
         for (u32 copy = 0; copy < 2; ++copy) {
             u8* page = m_bmp_page_p[d][copy];
             u8* spare = page + m_mainarea_sz_bytes;
-            const u32 flip = m_dev_word_size == 2 ? 1u : 0u;
             for (u32 m = 0; m < m_mainarea_sz_bytes / 512; ++m) {
                 if (40 + 6 * m + 6 > m_spare_sz_bytes) break;
                 u8 ecc[6];

@@ -20,7 +20,6 @@
 // bad block counted from fs with odd parity in bit 31. Copies and
 // replacements are placed by the walk from the top of the Marvell variant.
 #include <cstdio>
-#include <vector>
 
 #include "kernel/ose.h"
 #include "schemes/fs/BBMgr_Datalight_v3.h"
@@ -172,54 +171,11 @@ int BBMgr_TI_XL_FFX3::BadBlocksReadNotify() {
 }
 
 int BBMgr_TI_XL_FFX3::BMPBufferGenerate() {
-    const u32 room = MapRoom();
-    std::vector<u32> map(room);
-    std::vector<u32> list;
-    const s64 last = m_last_block;
-    const s64 rbaFirst = s64(m_dev_blocks) - m_blk_bad_max;
     const u32 area = m_dev_blocks - m_fs_start;
     const u32 reserved = 3 * area / 128;
     FfxBmpPage::Header h;
     h.area_blocks = area - reserved;
     h.block_bytes = m_mainarea_sz_bytes * m_pages_per_blk;
     h.reserved_blocks = reserved;
-    int result = 0;
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 c = ListedCount(d);
-        list.assign(c, 0);
-        for (u32 i = 0; i < c; ++i) list[i] = m_bad_blk_table[d][i].bad_blk;
-        std::fill(map.begin(), map.end(), FfxBmpPage::kFree);
-
-        u32 k = 0;
-        u32 used = 0;
-        const u32 top = FfxBmpPage::PlaceCopiesFromTop(list.data(), c, m_last_block, map.data(), k, used);
-        m_bmp_block[d] = top - 1;
-
-        // Boot-area blocks (x of them) are the maps' business, not the
-        // reserved area's.
-        s64 s = 0, x = 0;
-        for (u32 j = 0; j < c && s64(list[j]) <= rbaFirst; ++j) {
-            if (list[j] < m_fs_start) {
-                ++x;
-                continue;
-            }
-            for (u32 i = c; i-- > 0;) {
-                if (s64(list[i]) == last - used - (j - x) - s) {
-                    map[k++] = FfxBmpPage::kBad;
-                    ++s;
-                }
-            }
-            const s64 r = last - used - (j - x) - s;
-            m_bad_blk_table[d][j].replace_blk = static_cast<u32>(r < 0 ? 0 : r);
-            if (s64(list[j]) < rbaFirst) {
-                u32 e = list[j] - m_fs_start;
-                InsertParityBit(e, 1, 31);
-                map[k++] = e;
-            }
-        }
-
-        if (!CheckListedCount(d, c)) result = 1;
-        BuildCopies(d, h, map.data(), room);
-    }
-    return result;
+    return TopWalkGenerate(h, m_fs_start, true);
 }
