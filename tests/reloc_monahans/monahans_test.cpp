@@ -391,6 +391,34 @@ TEST_P(MonahansSpare, TablePageCode) {
 INSTANTIATE_TEST_SUITE_P(Variants, MonahansSpare, ::testing::ValuesIn(kSpares),
                          [](const auto& info) { return std::string(info.param.title); });
 
+// A 4 KB main area with its 64 spare bytes: the codes of the first four
+// sectors fill the spare area; the later sectors have no room and get none.
+TEST(MonahansSpareLargePage, CodesStopAtTheSpareAreasEnd) {
+    Geometry g = Large();
+    g.main_words = 4096;
+    for (u32 id : {kMonahans, kInternal}) {
+        SchemeDriver drv(g);
+        drv.Option(kReserved, 16).Option("Spare area", 1).Sockets(0x1).Bad(0, {5}).PatternImage();
+        ASSERT_TRUE(drv.Build(id).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        const std::vector<u8> page = TablePage(drv.Program(0, 1), 0);
+        ASSERT_EQ(page.size(), 4096u + 64);
+        const std::vector<u8> image = ImagePage(g, 0, 63);
+        std::vector<u8> spare(image.begin() + 4096, image.end());
+        for (u32 s = 0; s < 4; ++s) {
+            u8 e[6];
+            ECC_Monahans_6BYTE(page.data() + 512 * s, e, 1);
+            for (u32 k = 0; k < 6; ++k) {
+                if (id == kMonahans) spare[40 + 6 * s + k] = e[k];
+            }
+            for (u32 k = 8; k < 16; ++k) {
+                if (id == kInternal) spare[16 * s + k] = 0xFF;
+            }
+        }
+        EXPECT_EQ(std::vector<u8>(page.begin() + 4096, page.end()), spare) << id;
+    }
+}
+
 // ---- a whole job on the engine ----
 
 TEST(MonahansJob, WholeJobWritesTheTableAndTheReplacement) {

@@ -170,6 +170,27 @@ TEST(BootRomLayout, SixteenBitBus) {
     EXPECT_EQ(std::vector<u8>(page.begin() + kMain, page.end()), ExpectedSpare(page, ImagePage(g, 0, 63), 16));
 }
 
+// A 512-byte main area with 64 spare bytes: the code covers the main area
+// and spare bytes 0..31, the rest of its 2,080 bytes taken as erased.
+TEST(BootRomLayout, SmallMainAreaCodedAsErasedPastThePage) {
+    Geometry g = Large();
+    g.main_words = 512;
+    SchemeDriver drv(g);
+    drv.Option(kRbaSize, 16).Sockets(0x1).Bad(0, {5}).PatternImage();
+    ASSERT_TRUE(drv.Build(kBootRom).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const std::vector<u8> page = TablePage(drv.Program(0, 1), 0);
+    ASSERT_EQ(page.size(), 576u);
+    std::vector<u8> data(2080, 0xFF);
+    std::copy(page.begin(), page.begin() + 544, data.begin());
+    u8 parity[30];
+    CalBootRomEcc(data.data(), parity);
+    for (u32 k = 0; k < 30; ++k) EXPECT_EQ(page[512 + 32 + k], parity[29 - k]) << k;
+    const std::vector<u8> image = ImagePage(g, 0, 63);
+    EXPECT_TRUE(std::equal(page.begin() + 68, page.begin() + 544, image.begin() + 68));
+    EXPECT_EQ(page[574], image[574]);
+}
+
 TEST(BootRomLayout, TooManyBadBlocks) {
     SchemeDriver drv(Large());
     drv.Option(kRbaSize, 1).Sockets(0x3).Bad(0, {5, 6}).Bad(1, {7}).PatternImage();

@@ -312,15 +312,16 @@ void BBMgrGRALVIK::Calculate_ECC(const u8* data512, u8* out3) {
 
 void BBMgrGRALVIK::SetSpareAreaValues(const u8* page, u8* spare64) const {
     std::memset(spare64, 0xFF, kSpareImage);
-    if (m_page_sz_bytes >= 512) {
+    const u32 mainBytes = m_page_size * m_dev_word_size;
+    if (mainBytes >= 512) {
         Calculate_ECC(page, spare64 + 6);
         return;
     }
-    // A page shorter than a sector: the code's data is taken as erased
-    // past its end.
+    // A main area shorter than a sector: the code's data is taken as
+    // erased past it (never the spare bytes the code goes to).
     u8 sector[512];
     std::memset(sector, 0xFF, sizeof sector);
-    std::memcpy(sector, page, m_page_sz_bytes);
+    std::memcpy(sector, page, mainBytes);
     Calculate_ECC(sector, spare64 + 6);
 }
 

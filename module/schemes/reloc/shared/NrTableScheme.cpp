@@ -149,14 +149,15 @@ void NrTableScheme::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4
 void NrTableScheme::BootRomCode(u8* page) const {
     const u32 m = m_page_size * m_dev_word_size;
     u8 parity[BCH::kParityBytes];
-    if (m_page_sz_bytes >= BCH::kDataBytes) {
+    if (m + 32 >= BCH::kDataBytes) {
         CalBootRomEcc(page, parity);
     } else {
-        // A main area below 2,016 bytes: the code's data runs past the page,
-        // and is taken as erased there.
+        // A main area below 2,048 bytes: the code covers it and the first 32
+        // spare bytes, the rest of its data taken as erased (never the
+        // parity's own bytes).
         u8 data[BCH::kDataBytes];
         std::memset(data, 0xFF, sizeof data);
-        std::memcpy(data, page, m_page_sz_bytes);
+        std::memcpy(data, page, m + 32);
         CalBootRomEcc(data, parity);
     }
     // parity[29] first; a 16-bit bus gets the bytes of each pair exchanged.
