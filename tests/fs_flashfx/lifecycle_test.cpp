@@ -32,6 +32,8 @@ const Scheme kSchemes[] = {
     {0x8E, "FlashFX Pro 3.0 with MarvelECC", "BBMgr_Datalight_v3_MVECC",
      {"BBMgrDatalight_v3MVECC: dtor", "BadBlockMgr: dtor"}},
     {0xCE, "Datalight FlashFX Pro 3.3", "BBMgr_Datalight_v33", {"BBMgrDatalight_v33: dtor", "BadBlockMgr: dtor"}},
+    {0xD0, "FlashFX Pro 3.3 with BCM5892", "BBMgr_Datalight_v33_BCM5892",
+     {"BBMgrDatalight_v33_BCM5892 Destruct()", "BBMgrDatalight_v33: dtor", "BadBlockMgr: dtor"}},
     {0xD4, "FlashFX Pro 4.1 with OMAP", "BBMgr_Datalight_v41_OMAP",
      {"BBMgrDatalight_v41_OMAP Destruct()", "BBMgrDatalight_v3: dtor", "BadBlockMgr: dtor"}},
 };
