@@ -16,6 +16,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/fs/BBMgr_Datalight_v33.h"
+#include "schemes/fs/shared/FfxBmpPage.h"
 
 class BBMgrDatalight_v33_BCM5892 : public BBMgrDatalight_v33 {
 public:
@@ -64,19 +65,9 @@ u32 BBMgrDatalight_v33_BCM5892::NANDCalcSwEcc(const u8* data, u32 count) {
 void BBMgrDatalight_v33_BCM5892::Initialize() {
     BBMgrDatalight_v33::Initialize();
     dbgprintf("BBMgrDatalight_v33_BCM5892 Initialize()\n");
-    m_ecc_pos = m_mainarea_sz_bytes == 512 ? 8 : 32;
-    const s64 limit = s64(m_spare_sz_bytes) - 3 * s64(m_mainarea_sz_bytes / 512);
+    m_ecc_pos = FfxBmpPage::EccStoreFrom(m_flashapi_p, m_mainarea_sz_bytes, m_spare_sz_bytes,
+                                         m_mainarea_sz_bytes == 512 ? 8 : 32);
     char line[100];
-    u32 v = 0;
-    if (m_flashapi_p->SpecialFeatureGet("ECC store from", &v)) {
-        if (s64(v) < limit) {
-            m_ecc_pos = static_cast<u16>(v);
-        } else {
-            std::snprintf(line, sizeof line, "WARNNING! The value %u of [ECC store from] is invalid, max #%lld allowed\n",
-                          v, static_cast<long long>(limit - 1));
-            m_flashapi_p->EventLogPost(line);
-        }
-    }
     std::snprintf(line, sizeof line, "ECC result store from #%u byte of spare area, 0 based.\n", unsigned(m_ecc_pos));
     m_flashapi_p->EventLogPost(line);
 }

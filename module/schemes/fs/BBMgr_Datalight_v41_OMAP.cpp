@@ -36,20 +36,8 @@ void BBMgrDatalight_v41_OMAP::Initialize() {
     m_omap_ecc_block_cnt = 4;
     m_flashapi_p->SpecialFeatureGet("OMAP ECC Block Cnt", &m_omap_ecc_block_cnt);
 
-    // The controller keeps three code bytes per 512-byte sector.
-    const s64 limit = s64(m_spare_sz_bytes) - 3 * s64(m_mainarea_sz_bytes / 512);
-    m_ecc_pos = 2;
+    m_ecc_pos = FfxBmpPage::EccStoreFrom(m_flashapi_p, m_mainarea_sz_bytes, m_spare_sz_bytes, 2);
     char line[100];
-    u32 v = 0;
-    if (m_flashapi_p->SpecialFeatureGet("ECC store from", &v)) {
-        if (s64(v) < limit) {
-            m_ecc_pos = static_cast<u16>(v);
-        } else {
-            std::snprintf(line, sizeof line, "WARNNING! The value %u of [ECC store from] is invalid, max #%lld allowed\n",
-                          v, static_cast<long long>(limit - 1));
-            m_flashapi_p->EventLogPost(line);
-        }
-    }
     std::snprintf(line, sizeof line, "OMAP ECC result store from #%u byte of spare area, 0 based.\n", unsigned(m_ecc_pos));
     m_flashapi_p->EventLogPost(line);
 }

@@ -1,5 +1,6 @@
 #include "schemes/fs/shared/FfxBmpPage.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -124,6 +125,18 @@ void FfxBmpPage::DclEccBytes(u32 r, u8 out[3]) {
     out[0] = static_cast<u8>(r >> 14);
     out[1] = static_cast<u8>(r >> 6);
     out[2] = static_cast<u8>((r << 2) | 3u);
+}
+
+u16 FfxBmpPage::EccStoreFrom(FlashProgAPI* api, u32 mainBytes, u32 spareBytes, u16 fallback) {
+    u32 v = 0;
+    if (!api || !api->SpecialFeatureGet("ECC store from", &v)) return fallback;
+    const s64 limit = s64(spareBytes) - 3 * s64(mainBytes / 512);
+    if (s64(v) < limit) return static_cast<u16>(v);
+    char line[100];
+    std::snprintf(line, sizeof line, "WARNNING! The value %u of [ECC store from] is invalid, max #%lld allowed\n", v,
+                  static_cast<long long>(limit - 1));
+    api->EventLogPost(line);
+    return fallback;
 }
 
 u32 FfxBmpPage::PlaceCopiesFromTop(const u32* list, u32 c, u32 last, u32* map, u32& next, u32& used) {

@@ -35,6 +35,7 @@
 // in its low half (the signature then reads C0 DB 77 95 5C 7A 2C F7).
 #pragma once
 
+#include "include/ProgAPI.h"
 #include "include/Types.h"
 
 class FfxBmpPage {
@@ -76,6 +77,13 @@ public:
     static u32 DclEcc(const u8* data, u32 count);
     // The three bytes FlashFX 4.1 stores of code r: r >> 14, r >> 6, r << 2 | 3.
     static void DclEccBytes(u32 r, u8 out[3]);
+
+    // The option "ECC store from" of the FlashFX variants whose target's
+    // controller keeps three code bytes per 512-byte sector in the spare
+    // area: taken when below spareBytes - 3 x sectors, otherwise refused
+    // with an event-log warning naming that limit less one. Answers the
+    // position (fallback when absent or refused).
+    static u16 EccStoreFrom(FlashProgAPI* api, u32 mainBytes, u32 spareBytes, u16 fallback);
 
     // The walk that places the two block-map copies from the chip's top down
     // (the Marvell and X-Loader variants): bad top blocks are marked 7FFFFFFE
