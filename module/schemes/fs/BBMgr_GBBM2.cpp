@@ -288,6 +288,22 @@ void BBMgr_GBBM2::SpareBySize(u8* page, u8 index) {
     }
 }
 
+bool BBMgr_GBBM2::PagesCleared(u8* const* pages, u32 n) {
+    for (u32 i = 0; i < n; ++i) {
+        if (!pages[i]) return false;
+        std::memset(pages[i], 0xFF, m_pcb_page_bytes);
+    }
+    return true;
+}
+
+bool BBMgr_GBBM2::MapFits(u32 d, u32 cnt, u32 limit, int& result) {
+    if (cnt <= limit) return true;
+    char line[100];
+    std::snprintf(line, sizeof line, "Map table is too small for %u blocks on DUT%u \n", cnt, d + 1);
+    if (!FailDut(d, line)) result = 1;
+    return false;
+}
+
 int BBMgr_GBBM2::PCBBufferGenerate() {
     int result = CalculateReplacementBlks();
     if (result != 0) return result;
@@ -297,17 +313,9 @@ int BBMgr_GBBM2::PCBBufferGenerate() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         u8* pages[4] = {m_ulockpch_page[d], m_lockpchd_page[d], m_unlocked_map_page[d], m_locked_map_page[d]};
         const u8 index[4] = {0, 2, 3, 4};
-        for (u8* p : pages) {
-            if (!p) return result;
-            std::memset(p, 0xFF, m_pcb_page_bytes);
-        }
+        if (!PagesCleared(pages, sizeof pages / sizeof pages[0])) return result;
         const u32 cnt = ListedCount(d);
-        if (cnt > kGbbm2MapLimit) {
-            char line[100];
-            std::snprintf(line, sizeof line, "Map table is too small for %u blocks on DUT%u \n", cnt, d + 1);
-            if (!FailDut(d, line)) result = 1;
-            continue;
-        }
+        if (!MapFits(d, cnt, kGbbm2MapLimit, result)) continue;
         XsrPcbPage::WriteHeader(pages[0], XsrPcbPage::kUnlockedSignature, m_second_UPCB_blk[d]);
         XsrPcbPage::WriteHeader(pages[1], XsrPcbPage::kLockedSignature, m_first_LPCB_blk[d]);
         XsrPcbPage::WriteMap(pages[2], 1, m_bad_blk_table[d], cnt, m_UnlockedAreaStartBlk, m_usRBAStartNo,

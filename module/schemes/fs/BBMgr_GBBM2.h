@@ -92,6 +92,11 @@ protected:
     u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     // Fails DUT d with line; false when no socket is left.
     bool FailDut(u32 d, const char* line) { return FailSocket(d, line); }
+    // Fills the n page buffers with 0xFF; false when one is missing.
+    bool PagesCleared(u8* const* pages, u32 n);
+    // False, with the socket failed ("Map table is too small") and result
+    // set to 1 when no socket is left, for more than limit listed blocks.
+    bool MapFits(u32 d, u32 cnt, u32 limit, int& result);
     // Whether the page buffers are stored with their word bytes swapped.
     bool Swapped() const;
     void SwapPage(u8* page);

@@ -207,17 +207,9 @@ int BBMgr_GBBM22_TQXImageFormat::PCBBufferGenerate() {
         u8* const pages[kWorkSpaceKinds] = {m_ulockpch_page[d],     m_xsrparti_page[d], m_lockpchd_page[d],
                                             m_unlocked_map_page[d], m_locked_map_page[d], m_ulockpch2_page[d],
                                             m_okru_page[d]};
-        for (u8* p : pages) {
-            if (!p) return result;
-            std::memset(p, 0xFF, m_pcb_page_bytes);
-        }
+        if (!PagesCleared(pages, sizeof pages / sizeof pages[0])) return result;
         const u32 cnt = ListedCount(d);
-        if (cnt > limit) {
-            char line[100];
-            std::snprintf(line, sizeof line, "Map table is too small for %u blocks on DUT%u \n", cnt, d + 1);
-            if (!FailDut(d, line)) result = 1;
-            continue;
-        }
+        if (!MapFits(d, cnt, limit, result)) continue;
         const BadBlkTable* list = m_bad_blk_table[d];
         XsrPcbPage::WriteHeader(pages[0], XsrPcbPage::kUnlockedSignature, m_second_UPCB_blk[d]);
         XsrPcbPage::WritePartition(pages[1], m_part_table, m_partition_num);
