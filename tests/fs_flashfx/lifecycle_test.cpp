@@ -106,4 +106,31 @@ TEST(FlashFxEngine, V3JobReplacesABadBlockAndWritesTheMaps) {
     schemekit::ExpectNothingLeft(job);
 }
 
+// The header block is the image's second-last block, so the image reaches
+// it; only the first blocks and the header block are selected.
+TEST(FlashFxEngine, SlowV33JobWritesTheHeaderIntoTheSecondHighestGoodBlock) {
+    EngineJob job;
+    job.Sockets(0x3);
+    job.FactoryBad(1, {2, 1023});
+    job.Options({{"Bad block handling type", 0xCE}});
+    job.PatternImage(1023);
+    ASSERT_TRUE(schemekit::RanClean(job, {"Initialize"}));
+    KeepImageAndMaps(job, 4, 1022);
+    job.Host().SetSectorSelected(1, 1023, false);
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, 2, 2, 0));
+    EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, 1020, 2, 0));  // below the header blocks 1,022 and 1,021
+    const std::vector<u8> h0 = job.Chip(0)->PageBytes(1022, 0);
+    const std::vector<u8> h1 = job.Chip(1)->PageBytes(1021, 0);
+    EXPECT_EQ(std::string(h0.begin(), h0.begin() + 8), "dBBM5.00");
+    EXPECT_EQ(std::string(h1.begin(), h1.begin() + 8), "dBBM5.00");
+    EXPECT_EQ(ffxtest::Le32(h1, 48), 1023u);
+    EXPECT_EQ(ffxtest::Le32(h1, 56), 0x10000000u | 1021);
+    EXPECT_EQ(ffxtest::Le32(h1, 60), 2u);
+    EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, 1022, 1022, 1));
+    EXPECT_TRUE(job.Chip(0)->PageErased(1010, 0));
+    schemekit::ExpectNothingLeft(job);
+}
+
 }  // namespace
