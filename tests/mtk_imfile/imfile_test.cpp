@@ -1,0 +1,324 @@
+// The IM-file layout scheme: the file's checks, the per-socket remap of boot,
+// code and FS images, the pages it patches (in the controller's sector
+// layout with fresh BCH codes), the remark block and the indicator check.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ecc/Sector528Bch4.h"
+#include "support/EngineFixture.h"
+#include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
+
+namespace {
+
+using schemetest::Geometry;
+using schemetest::ProgramPass;
+using schemetest::SchemeDriver;
+
+constexpr u32 kScheme = 0xE8;
+constexpr u32 kMain = 2048;
+constexpr u32 kPage = 2112;
+constexpr u32 kPages = 4;
+constexpr u32 kBlocks = 1024;
+
+Geometry Chip() {
+    Geometry g;
+    g.pages_per_blk = kPages;
+    return g;
+}
+
+struct Img {
+    u32 first, count, attr, reserve;
+};
+
+// An IM file on a chip of 4-page blocks. Structures live in the main area of
+// block 0 (the offsets count main and spare bytes, as the file does).
+class ImFile {
+public:
+    explicit ImFile(u32 pages = kPages) : pages(pages), bytes(std::size_t(kBlocks) * pages * kPage, 0xFF) {
+        Put16(0, kMain);
+        Put16(2, pages * kMain >> 10);
+        bytes[8] = 8;
+        bytes[9] = bytes[10] = bytes[11] = 0;
+        Put16(12, 0x500);
+        Put16(14, 3);
+        Put32(16, 1);
+        Put32(32, kBootTable);
+        Put32(36, kImageTable);
+        Put32(40, kCtrl);
+    }
+    void Boot(const std::vector<Img>& v) { Table(kBootTable, 44, v); }
+    void Images(const std::vector<Img>& v) { Table(kImageTable, 46, v); }
+    void Ctrl(const std::vector<u32>& blocks) {
+        Put32(kCtrl, static_cast<u32>(blocks.size()));
+        for (std::size_t i = 0; i < blocks.size(); ++i) Put32(kCtrl + 4 + 4 * static_cast<u32>(i), blocks[i]);
+    }
+    // An FS region at block `start`: header block(s), data and mapped blocks.
+    void Region(u32 start, u32 h, u32 t, const std::vector<u32>& map, u32 k, u32 s, u32 size) {
+        const std::size_t at = std::size_t(start) * pages * kPage;
+        const u32 f[8] = {h, t, static_cast<u32>(map.size()), k, 0, s, 0, size};
+        for (u32 i = 0; i < 8; ++i) Put32(at + 4 * i, f[i]);
+        for (std::size_t i = 0; i < map.size(); ++i) Put32(at + 48 + 4 * i, map[i]);
+    }
+    std::size_t PageAt(u32 blk, u32 page) const { return (std::size_t(blk) * pages + page) * kPage; }
+    void Put16(std::size_t at, u32 v) {
+        bytes[at] = static_cast<u8>(v);
+        bytes[at + 1] = static_cast<u8>(v >> 8);
+    }
+    void Put32(std::size_t at, u32 v) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<u8>(v >> (8 * i));
+    }
+    u32 pages;
+    std::vector<u8> bytes;
+
+private:
+    static constexpr u32 kBootTable = 64, kImageTable = 256, kCtrl = 1024;
+    void Table(u32 at, u32 countAt, const std::vector<Img>& v) {
+        Put16(countAt, static_cast<u32>(v.size()));
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            const u32 r = at + 16 * static_cast<u32>(i);
+            Put32(r, v[i].first);
+            Put32(r + 4, v[i].count);
+            Put32(r + 8, v[i].attr);
+            Put32(r + 12, v[i].reserve);
+        }
+    }
+};
+
+// Boot images at 1..2 and 5, code images at 10..12 and 13..15 (mapped), an
+// FS image at 20..23 with one region: header block 20, one data block 21,
+// two mapped blocks 22, 23 from a map whose tag-1 entries 0..3 name blocks
+// 40..43 and tag-0 entries 44, 45 (replacements searched from entry 2). The
+// control list names blocks 0..39 in order.
+constexpr u32 kMappedAttr = 0x01;
+
+ImFile Standard(u32 pages = kPages) {
+    ImFile f(pages);
+    f.Boot({{1, 2, 0, 4}, {5, 1, 0, 2}});
+    f.Images({{10, 3, 0, 0}, {13, 3, kMappedAttr, 0}, {20, 4, 0x04, 0}});
+    std::vector<u32> ctrl;
+    for (u32 b = 0; b < 40; ++b) ctrl.push_back(b);
+    f.Ctrl(ctrl);
+    f.Region(20, 1, 2, {40 << 8 | 1, 41 << 8 | 1, 42 << 8 | 1, 43 << 8 | 1, 44 << 8, 45 << 8}, 2, 2, kMain);
+    return f;
+}
+
+std::vector<u8> Generated(const ProgramPass& pass, u32 dut, u32 logical, u32 page) {
+    for (const auto& r : pass.others)
+        if (r.dut == dut && r.logical == logical && r.page == page) return r.bytes;
+    return {};
+}
+
+// Page bytes of the image page as the chip holds them: main byte i of sector
+// s at 528 s + i.
+u32 Sectored32(const std::vector<u8>& p, u32 offset) {
+    const u32 at = (offset / 512) * 528 + offset % 512;
+    return u32(p[at]) | u32(p[at + 1]) << 8 | u32(p[at + 2]) << 16 | u32(p[at + 3]) << 24;
+}
+
+bool CodesHold(const std::vector<u8>& p) {
+    for (u32 s = 0; s < 4; ++s) {
+        std::vector<u8> sector(p.begin() + 528 * s, p.begin() + 528 * (s + 1));
+        std::vector<u8> coded = sector;
+        make_ecc_512_4bit_v31(coded.data());
+        if (coded != sector) return false;
+    }
+    return true;
+}
+
+TEST(MtkImFile, Registered) {
+    schemekit::ExpectRegistered(kScheme, "MTK LDV/RA4/NM7 Style V310", schemekit::SourceFile("BBMgr_MTK_LDV_V310"));
+}
+
+TEST(MtkImFile, RefusedFiles) {
+    struct Case {
+        const char* what;
+        void (*spoil)(ImFile&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"FDM 4", [](ImFile& f) { f.Put16(12, 0x400); }, "IM File is not supported"},
+        {"page size", [](ImFile& f) { f.Put16(0, 4096); }, "IM File is unmatch with device"},
+        {"no boot image", [](ImFile& f) { f.Put16(44, 0); }, "Invalid parameter for GetImageData.\n"},
+        {"no image entry", [](ImFile& f) { f.Put16(46, 0); }, "Invalid parameter for GetImageData.\n"},
+        {"B-image first",
+         [](ImFile& f) { f.Images({{10, 3, 0x80, 0}, {13, 3, 0, 0}}); }, "B-Image is not the last code image"},
+        {"U-image without B-image",
+         [](ImFile& f) { f.Images({{10, 3, 0x10, 0}, {13, 3, 0, 0}}); }, "U-Image is not the last code image"},
+        {"image beyond the chip", [](ImFile& f) { f.Images({{1020, 8, 0, 0}}); }, "IM File Error.\n"},
+        {"region past its image",
+         [](ImFile& f) { f.Region(20, 1, 2, {44 << 8}, 1, 0, 8 * kMain * kPages); }, "IM File Error.\n"},
+        {"region without tags", [](ImFile& f) { f.Region(20, 1, 0, {44 << 8}, 1, 0, kMain); }, "IM File Error.\n"},
+        {"dummy block in an image", [](ImFile& f) { f.Boot({{0, 2, 0, 0}}); }, "DummyBlk shouldn't be programmed!"},
+    };
+    for (const Case& c : cases) {
+        ImFile f = Standard();
+        c.spoil(f);
+        SchemeDriver drv(Chip());
+        drv.Image(f.bytes);
+        const auto r = drv.Build(kScheme);
+        EXPECT_FALSE(r.ok()) << c.what;
+        EXPECT_NE(r.message().find(c.message), std::string::npos) << c.what << ": " << r.message();
+    }
+}
+
+TEST(MtkImFile, RemapPerSocket) {
+    ImFile f = Standard();
+    SchemeDriver drv(Chip());
+    // DUT 0: bad 1 (under boot image 0), 8 (under code image 0), 41 (FS map), 1023.
+    drv.Sockets(0x3).Bad(0, {1, 8, 41, 1023}).Image(f.bytes);
+    ASSERT_TRUE(drv.Build(kScheme).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    struct Land {
+        u32 logical, dut0, dut1;
+    };
+    for (const Land& l : {// the remark block: the highest good block
+                          Land{0, 1022, 1023},
+                          // boot image 0 from block 0 up, past bad blocks
+                          Land{1, 0, 0}, Land{2, 2, 1},
+                          // boot image 1 from the control list behind boot 0's reserve
+                          Land{5, 5, 5},
+                          // code image 0 behind the boot area; a bad block is
+                          // replaced from behind the image, the others keep
+                          // their places
+                          Land{10, 7, 7}, Land{11, 10, 8}, Land{12, 9, 9},
+                          // code image 1 follows code image 0's spares
+                          Land{13, 11, 10},
+                          // FS: mapped block 23 (entry 1, block 41) takes entry
+                          // 2 on DUT 0 only; the data block takes the map's top
+                          // tag-0 entry
+                          Land{22, 40, 40}, Land{23, 42, 41}, Land{21, 45, 45}}) {
+        EXPECT_EQ(drv.Translate(l.logical)[0], l.dut0) << l.logical;
+        EXPECT_EQ(drv.Translate(l.logical)[1], l.dut1) << l.logical;
+    }
+}
+
+TEST(MtkImFile, GeneratedPagesAndRemark) {
+    ImFile f = Standard();
+    // A plain image page: main bytes 0, spare 0xFF.
+    std::memset(&f.bytes[f.PageAt(10, 1)], 0, kMain);
+    SchemeDriver drv(Chip());
+    drv.Sockets(0x3).Bad(0, {41}).Image(f.bytes).Option("MTK: Rmark pattern BI", 300);
+    ASSERT_TRUE(drv.Build(kScheme).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const ProgramPass pass = drv.Program();
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+
+    // Not generated: four sectors of 512 zeros and 16 0xFF, codes untouched.
+    const auto plain = Generated(pass, 0, 10, 1);
+    ASSERT_EQ(plain.size(), kPage);
+    for (u32 s = 0; s < 4; ++s)
+        for (u32 i = 0; i < 528; ++i) EXPECT_EQ(plain[528 * s + i], i < 512 ? 0 : 0xFF) << s << " " << i;
+
+    // CBR page: the code area's start; list page: its bounds; fresh codes.
+    const auto cbr = Generated(pass, 0, 10, 0);
+    ASSERT_EQ(cbr.size(), kPage);
+    const u32 codeStart = Sectored32(cbr, 64);
+    EXPECT_TRUE(CodesHold(cbr));
+    const auto list = Generated(pass, 0, 10, 2);
+    EXPECT_EQ(Sectored32(list, 24), codeStart);
+    EXPECT_EQ(Sectored32(list, 20), codeStart - 1);
+    // Space page: w67 is the 32-bit sum of w0..w66.
+    const auto space = Generated(pass, 1, 10, 3);
+    u32 sum = 0;
+    for (u32 w = 0; w < 67; ++w) sum += Sectored32(space, 4 * w);
+    EXPECT_EQ(Sectored32(space, 4 * 67), sum);
+    EXPECT_EQ(Sectored32(space, 4 * 32), 0xFFFFFFFFu);
+    EXPECT_TRUE(CodesHold(space));
+
+    // Mapping table of the 3-block mapped image: words 0..2 of page 0 hold
+    // the cursor positions of blocks 14, 15, 16; page 1 stays the image's.
+    const auto map = Generated(pass, 0, 13, 0);
+    ASSERT_EQ(map.size(), kPage);
+    EXPECT_NE(Sectored32(map, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Sectored32(map, 0) + 1, Sectored32(map, 4));
+    const auto map1 = Generated(pass, 0, 13, 1);
+    EXPECT_EQ(map1[0], 0xFF);  // converted image bytes, no table
+
+    // FS data page: patched only on DUT 0, whose entry 1 was replaced.
+    const auto fs0 = Generated(pass, 0, 21, 0), fs1 = Generated(pass, 1, 21, 0);
+    ASSERT_EQ(fs0.size(), kPage);
+    ASSERT_EQ(fs1.size(), kPage);
+    EXPECT_EQ(fs0[2], 2 / 2);  // n / T at byte 2k, k = 1
+    EXPECT_EQ(fs1[2], 0xFF);
+    EXPECT_TRUE(CodesHold(fs0));
+
+    // Block 0: the remark text and the indicator 300, low byte first.
+    const auto remark = Generated(pass, 0, 0, 0);
+    ASSERT_EQ(remark.size(), kPage);
+    EXPECT_EQ(std::string(remark.begin(), remark.begin() + 14), "REMARKED BLOCK");
+    EXPECT_EQ(remark[14], 0xFF);
+    EXPECT_EQ(remark[512], 0x2C);
+    EXPECT_EQ(remark[513], 0x01);
+    EXPECT_EQ(Generated(pass, 0, 0, 1), std::vector<u8>(kPage, 0xFF));
+}
+
+TEST(MtkImFile, IndicatorCheck) {
+    ImFile f = Standard();
+    SchemeDriver drv(Chip());
+    drv.Sockets(0x1).Image(f.bytes);
+    ASSERT_TRUE(drv.Build(kScheme).ok());
+    // Results as the engine hands them: bit 0 set where DUT 0 differs.
+    auto scan = [&](u32 remarkBlock, u32 badBlock) {
+        std::vector<u16> result(kPage, 0);
+        return drv.Run("scan", [&](BadBlockMgr& s) {
+            for (u32 b = 0; b < kBlocks; ++b) {
+                const bool erased = b != remarkBlock && b != badBlock;
+                const bool remark = b == remarkBlock;
+                result[512] = result[513] = erased ? 0 : 1;
+                s.BB_MarkAnalyzePageResult(0, static_cast<int>(b), result.data());
+                result[512] = result[513] = remark ? 0 : 1;
+                s.BB_MarkAnalyzePageResult(1, static_cast<int>(b), result.data());
+            }
+        });
+    };
+    std::vector<u8> info(kBlocks, 0);
+    bool answer = true;
+    ASSERT_TRUE(scan(kBlocks, kBlocks).ok());  // a fresh chip: no remark block
+    drv.Run("info", [&](BadBlockMgr& s) { answer = s.BB_GetBadBlockInfo(info.data()); });
+    EXPECT_FALSE(answer);
+
+    ASSERT_TRUE(scan(1023, 600).ok());
+    drv.Run("info", [&](BadBlockMgr& s) { answer = s.BB_GetBadBlockInfo(info.data()); });
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(info[1023], 0);
+    EXPECT_EQ(info[600], 1);
+    EXPECT_EQ(info[5], 0);
+
+    int page = -1;
+    std::vector<u16> data(kPage), mask(kPage);
+    drv.Run("query", [&](BadBlockMgr& s) { s.BB_MarkQueryPage(1, 7, page, data.data(), mask.data()); });
+    EXPECT_EQ(page, 0);
+    EXPECT_EQ(data[512], 0x34);
+    EXPECT_EQ(data[513], 0x12);
+    EXPECT_EQ(mask[512], 0xFF00);
+    EXPECT_EQ(mask[0], 0xFFFF);
+}
+
+TEST(MtkImFileEngine, SlowWholeJobProgramsTheLayoutAndVerifies) {
+    enginetest::EngineJob job;
+    job.Options({{"Bad block handling type", kScheme}});
+    job.FactoryBad(1, {8});
+    job.Image(Standard(enginetest::kPagesPerBlock).bytes);
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    for (int d : {0, 1}) {
+        const auto remark = job.Chip(d)->PageBytes(1023, 0);
+        ASSERT_EQ(remark.size(), kPage);
+        EXPECT_EQ(std::string(remark.begin(), remark.begin() + 14), "REMARKED BLOCK");
+    }
+    // The CBR page on code image 0's first block (physical 7 behind the boot
+    // area) names the code area's start; DUT 1's bad block 8 moved only
+    // the image's second block.
+    const auto cbr = job.Chip(1)->PageBytes(7, 0);
+    ASSERT_EQ(cbr.size(), kPage);
+    EXPECT_EQ(Sectored32(cbr, 64), 7u);
+    schemekit::ExpectNothingLeft(job);
+}
+
+}  // namespace
