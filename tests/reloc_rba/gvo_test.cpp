@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HammingReference.h"
 #include "kernel/DebugChannel.h"
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
@@ -34,25 +35,10 @@ SchemeDriver& Sizes(SchemeDriver& drv, u32 bbt = 20, u32 bitmask = 128) {
 
 std::vector<u8> Bytes(const std::vector<u8>& v, u32 at, u32 n) { return {v.begin() + at, v.begin() + at + n}; }
 
-// The uncomplemented Hamming halves of 256 bytes from their definition:
-// bit j of O (E) is the parity of the data bits whose position 8 x byte +
-// bit has bit j set (clear).
+// The uncomplemented halves of a 256-byte piece: O, then E, little-endian.
 std::array<u8, 4> Halves(const u8* piece) {
-    u32 o = 0, e = 0;
-    for (u32 j = 0; j <= 10; ++j) {
-        u32 po = 0, pe = 0;
-        for (u32 n = 0; n < 2048; ++n) {
-            const u32 bit = (piece[n / 8] >> (n % 8)) & 1;
-            if (n & (1u << j)) {
-                po ^= bit;
-            } else {
-                pe ^= bit;
-            }
-        }
-        o |= po << j;
-        e |= pe << j;
-    }
-    return {u8(o), u8(o >> 8), u8(e), u8(e >> 8)};
+    const relocref::Halves h = relocref::SectorHalves(piece, 256);
+    return {u8(h.o), u8(h.o >> 8), u8(h.e), u8(h.e >> 8)};
 }
 
 void ExpectCodes(const std::vector<u8>& page, const std::string& what) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HammingReference.h"
 #include "kernel/DebugChannel.h"
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
@@ -48,30 +49,13 @@ struct Codes {
 Codes Reference(const u8* sector) {
     u8 x[512];
     for (u32 i = 0; i < 512; ++i) x[i] = sector[(i & ~3u) + 3 - (i & 3)];
-    u32 rp[18] = {};
-    u32 cp[6] = {};
-    for (u32 i = 0; i < 512; ++i) {
-        for (u32 bit = 0; bit < 8; ++bit) {
-            const u32 v = (x[i] >> bit) & 1;
-            for (u32 k = 0; k < 9; ++k) rp[2 * k + ((i >> k) & 1)] ^= v;
-            for (u32 j = 0; j < 3; ++j) cp[2 * j + ((bit >> j) & 1)] ^= v;
-        }
-    }
-    u32 e = 0, o = 0;
-    for (u32 k = 0; k < 9; ++k) {
-        e |= rp[2 * k] << (3 + k);
-        o |= rp[2 * k + 1] << (3 + k);
-    }
-    for (u32 j = 0; j < 3; ++j) {
-        e |= cp[2 * j] << j;
-        o |= cp[2 * j + 1] << j;
-    }
+    const relocref::Halves h = relocref::SectorHalves(x);
     u32 crc = 0xFFFF;
     for (u32 i = 0; i < 512; ++i) {
         crc ^= x[i];
         for (int k = 0; k < 8; ++k) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
     }
-    return {(e << 16) | o, static_cast<u8>(crc)};
+    return {(h.e << 16) | h.o, static_cast<u8>(crc)};
 }
 
 void ExpectSpare(const std::vector<u8>& page, u32 sector, u32 s, const std::string& what) {
