@@ -144,7 +144,7 @@ TEST(FfxBmpPage, DclEccMatchesItsDefinition) {
     FfxBmpPage::DclEccBytes(FfxBmpPage::DclEcc(one.data(), 512), stored);
     EXPECT_EQ(stored[0], static_cast<u8>(~(p.rp >> 8)));
     EXPECT_EQ(stored[1], static_cast<u8>(~p.rp));
-    EXPECT_EQ(stored[2], static_cast<u8>(~p.cp << 2 | 3));
+    EXPECT_EQ(stored[2], static_cast<u8>((~p.cp & 0x3Fu) << 2 | 3u));
 }
 
 TEST(FfxBmpPage, TheMemberCodeIsTheSharedOne) {

@@ -59,6 +59,37 @@ TEST(FlashFxSchemes, DestructorNamesTheClassAndFreesEveryBuffer) {
     }
 }
 
+TEST(FlashFxSchemes, AHostShortOfMemoryRaisesAndLeavesNothingBehind) {
+    const struct {
+        u32 scheme;
+        u32 bytes;
+        int nth;
+        const char* message;
+    } rows[] = {
+        {0x4C, enginetest::kPageBytes, 1, "Malloc is not successful."},  // the blank page
+        {0xD2, enginetest::kPageBytes, 5, "Malloc is not successful."},  // a copy of DUT index 1
+        {0x8D, enginetest::kBlocks * 4, 3, "Malloc is not successful."},  // a boot-area map
+        {0xCE, enginetest::kPageBytes, 4, "NO enough memory gotten\n"},  // a page buffer
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.scheme);
+        const auto result = schemekit::ExpectInitializeShortOfMemory(r.scheme, r.bytes, r.nth, r.message);
+        EXPECT_EQ(result.code, 553u);
+    }
+}
+
+TEST(FlashFxEngine, NoMemoryForTheMapEndsThePowerUpAndLeavesNothingBehind) {
+    // The map of a 2,048-byte page: 504 entries.
+    EngineJob job(std::make_unique<schemekit::ShortOfMemoryHost>(504 * 4, 1));
+    job.Options({{"Bad block handling type", 0x4C}});
+    ASSERT_TRUE(schemekit::RanClean(job, {"Initialize"}));
+    const auto up = job.Call("PowerUp");
+    EXPECT_TRUE(up.raised);
+    EXPECT_EQ(up.code, 553u);
+    EXPECT_NE(up.text.find("Malloc is not successful."), std::string::npos) << up.text;
+    schemekit::ExpectNothingLeft(job);
+}
+
 // Image blocks 0 .. imageBlocks - 1 and the two block-map blocks; the
 // blocks between are left out so that the job stays small.
 void KeepImageAndMaps(EngineJob& job, u32 imageBlocks, u32 firstMap) {
