@@ -61,4 +61,55 @@ TEST(SocMpfEngine, Imx35WritesItsTablesAndReadsThemBack) {
     schemekit::ExpectNothingLeft(job);
 }
 
+// Slow: the page check reads page 0 of every block of the chip.
+TEST(SocMpfEngine, UbootFindsBadBlocksByPageCheckAndWritesItsTablesSlow) {
+    enginetest::EngineJob job;
+    job.Options({{"Bad block handling type", 0xB8}, {"bad block detection", 1}});
+    Partitions(job, {{0, 9, 4}});
+    // The image reaches the table blocks: the engine walks the image only.
+    job.Sockets(0x3).PatternImage(1024);
+    // Block 2 of DUT 1 was marked bad by its target: page 0 all zero.
+    ASSERT_TRUE(job.Start());
+    const std::vector<u8> zeros(enginetest::kPageBytes, 0);
+    job.Chip(1)->SetPageBytes(2, 0, zeros.data());
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, 2, 2, 0));
+    EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, 3, 2, 0));
+    for (int d = 0; d < 2; ++d) {
+        const std::vector<u8> main = ChipPage(job, d, 1023, 0);
+        ASSERT_EQ(main.size(), enginetest::kPageBytes);
+        EXPECT_EQ(main[0], d == 1 ? 0xCF : 0xFF) << d;
+        EXPECT_EQ(std::vector<u8>(main.begin() + 512, main.begin() + 516), (std::vector<u8>{0x42, 0x62, 0x74, 0x30}));
+        const std::vector<u8> mirror = ChipPage(job, d, 1022, 0);
+        EXPECT_EQ(std::vector<u8>(mirror.begin() + 512, mirror.begin() + 516), (std::vector<u8>{0x31, 0x74, 0x62, 0x42}));
+    }
+    schemekit::ExpectNothingLeft(job);
+}
+
+TEST(SocMpfEngine, NfcLinBbtWritesTheTableAtTheLastPartition) {
+    enginetest::EngineJob job;
+    job.Options({{"Bad block handling type", 0xA0}, {"bad block detection", 1}});
+    Partitions(job, {{0, 3, 2}, {4, 9, 2}});
+    job.Sockets(0x1).PatternImage(10);
+    // Block 5 carries the marks the scheme's table asks for: spare bytes 0
+    // and 53 of its first two pages.
+    ASSERT_TRUE(job.Start());
+    std::vector<u8> marked(enginetest::kPageBytes, 0xFF);
+    marked[2048] = marked[2048 + 53] = 0;
+    for (u32 page : {0u, 1u}) job.Chip(0)->SetPageBytes(5, page, marked.data());
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, 1, 1, 0));
+    // Logical 4 and 5 land on 4 and 6; their page 0 is the table.
+    for (u32 phys : {4u, 6u}) {
+        const std::vector<u8> page = ChipPage(job, 0, phys, 0);
+        ASSERT_EQ(page.size(), enginetest::kPageBytes);
+        EXPECT_EQ(page[1], 0xF3) << phys;
+        EXPECT_EQ(std::vector<u8>(page.begin() + 512, page.begin() + 516), (std::vector<u8>{0x42, 0x62, 0x74, 0x30}));
+    }
+    EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, 6, 5, 1));
+    schemekit::ExpectNothingLeft(job);
+}
+
 }  // namespace

@@ -1,0 +1,294 @@
+// BBMgr_MPF_Uboot: the generic multi-partition layout for an i.MX system
+// whose U-Boot and Linux keep their bad-block table in the device's last two
+// blocks, written here per socket: page 0 of block D - 1 the main table
+// ("Bbt0"), page 0 of block D - 2 the mirror ("1tbB"), all other pages of
+// the two blocks 0xFF. Neither block is remapped.
+//
+// The page is built linear, then cut into the controller's sectors:
+//
+//   linear     main 0 .. M-1: map byte b / 4 at byte b / 4, else FF
+//              spare 0 .. 7:  42 62 74 30 01 FF FF 00 (or 31 74 62 42 ..)
+//              spare 16 s + 7 .. 16 s + 15: Reed-Solomon code of main
+//              512 s .. 512 s + 511 and spare 16 s .. 16 s + 6
+//   sectored   sector s = main 512 s .. 512 s + 511, spare 16 s .. 16 s + 15
+//
+// so sector 0 ends in the signature and its code (the 00 becomes the first
+// code byte), as soc::LinuxBbtPage's sectored page. Bad blocks are found by
+// a page check: a block is bad on a socket whose bytes 512, 517 and 2,048
+// of page 0 all differ from 0xFF (their low byte lines compared).
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "ecc/ImxNfcReedSolomon.h"
+#include "kernel/ose.h"
+#include "schemes/mpf/BBMgr_GenericMPF.h"
+#include "schemes/soc/shared/LinuxBbtPage.h"
+
+class BBMgr_MPF_Uboot : public BBMgr_GenericMPF {
+public:
+    BBMgr_MPF_Uboot(BBMGR_CTOR_PARAMS);
+    ~BBMgr_MPF_Uboot() override;
+
+    BBMGR_SCHEME_CONSTRUCT(BBMgr_MPF_Uboot)
+
+    // The generic partitions; a map beyond one page's main area raises 553;
+    // the two table blocks are selected.
+    void Initialize() override;
+    // Below D - 2 the partition map; the last two blocks stay themselves.
+    void BlockNumTranslate(u32 blk, u32 phys[4]) override;
+    using BBMgr_Skip::BlockNumTranslate;
+    void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The generic maps, then a bad block among the last four fails its
+    // socket (once).
+    int BadBlocksReadNotify() override;
+
+    int BB_QueryStyle() override { return BBMARK_PAGECHECK; }
+    int BB_InitialHandleBBMark() override;
+    // Page j of the block against 0xFF, bytes 512, 517 and 2,048 compared.
+    int BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData, u16* cmpMask) override;
+    // Records the sockets that differ in all three bytes; 0.
+    int BB_MarkAnalyzePageResult(int j, int blk, u16* results) override;
+    int BB_MarkGetNumPages(int blk) override {
+        (void)blk;
+        return 1;
+    }
+    bool BB_GetBadBlockInfo(u8* info) override;
+
+    // 44. A page of 0xFF for every socket.
+    virtual void GetBlankPage(DATA_MODE_E& mode, u8* data[4]);
+    // 45. Per socket the linear table page of that type (1 main, 2 mirror).
+    virtual void GetBBTable(int type, DATA_MODE_E& mode, u8* data[4]);
+    // 46. The linear page: 0xFF, the map of the list, the signature of type
+    //     1 or 2 (none for another type).
+    virtual void GenerateBBTable(int type, u8* page, BadBlockMgr::BadBlkTable* list, int count);
+    // 47. The codes of every sector, then the sectored order.
+    virtual void InsertECCInPage(u8* page);
+    // 48. sector[0..518] = main 512 s .. and spare 16 s .. 16 s + 6.
+    virtual void PopulateSubPageBuffer(int s, const u8* page, u8* sector);
+    // 49. Spare 16 s + 7 .. 16 s + 15 = code[7..15].
+    virtual void CopyECCToPageBuffer(int s, u8* page, const u8* code);
+    // 50. Linear to sectored.
+    virtual void RearrangePageBuffer(u8* page);
+
+private:
+    // Main bytes of a page, and the sectors whose 512 main and 16 spare
+    // bytes both lie in the page.
+    u32 MainBytes() const { return m_page_size * m_dev_width / 8; }
+    u32 Sectors() const;
+    u32 PageWords() const { return m_page_size + m_spare_sz; }
+
+    std::unique_ptr<u8[]> m_blank_page;
+    std::unique_ptr<u8[]> m_bbt_pages[MAX_SOCKET_NUM];
+    u8** m_bbt_page_p;
+    u8* m_bbt_page_ptrs[MAX_SOCKET_NUM];
+    std::unique_ptr<u16[]> m_cmp_data_p;
+    std::unique_ptr<u16[]> m_cmp_mask_p;
+    std::unique_ptr<u8[]> m_bbt_dut_mask_p;
+};
+
+BBMGR_REGISTER_SCHEME(0xB8, "Multiple Partition Uboot", "BBMgr_MPF_Uboot", &BBMgr_MPF_Uboot::Construct)
+
+namespace {
+
+using soc::LinuxBbtPage;
+
+constexpr u32 kSpareBytesPerSector = 16;
+const u32 kComparedBytes[] = {512, 517, 2048};
+
+}  // namespace
+
+BBMgr_MPF_Uboot::BBMgr_MPF_Uboot(BBMGR_CTOR_PARAMS)
+    : BBMgr_GenericMPF(BBMGR_CTOR_ARGS), m_bbt_page_p(m_bbt_page_ptrs), m_bbt_page_ptrs{} {
+    const u32 bytes = m_page_sz_bytes;
+    m_blank_page.reset(new (std::nothrow) u8[bytes]);
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        m_bbt_pages[d].reset(new (std::nothrow) u8[bytes]);
+        m_bbt_page_ptrs[d] = m_bbt_pages[d].get();
+    }
+    m_cmp_data_p.reset(new (std::nothrow) u16[bytes]);
+    m_cmp_mask_p.reset(new (std::nothrow) u16[bytes]);
+    m_bbt_dut_mask_p.reset(new (std::nothrow) u8[m_dev_blocks]);
+    bool pages = m_blank_page != nullptr;
+    for (const auto& p : m_bbt_pages) pages = pages && p != nullptr;
+    if (!pages || !m_cmp_data_p || !m_cmp_mask_p || !m_bbt_dut_mask_p) {
+        BBMGR_RAISE(ERR_GENERAL, "Not Enough Available memory.");
+        return;
+    }
+    std::memset(m_blank_page.get(), 0xFF, bytes);
+    for (u32 i = 0; i < bytes; ++i) {
+        m_cmp_data_p[i] = 0x00FF;
+        m_cmp_mask_p[i] = 0x00FF;
+    }
+    // Only the byte lines are compared: the bus's upper half idles high
+    // and would make every block bad against the data's 0x00.
+    for (u32 at : kComparedBytes) {
+        if (at < bytes) m_cmp_mask_p[at] = 0xFF00;
+    }
+    std::memset(m_bbt_dut_mask_p.get(), 0, m_dev_blocks);
+}
+
+BBMgr_MPF_Uboot::~BBMgr_MPF_Uboot() { dbgprintf("BBMgr_MPF_Uboot: dtor\n"); }
+
+u32 BBMgr_MPF_Uboot::Sectors() const {
+    const u32 main = MainBytes();
+    u32 s = main / LinuxBbtPage::kSectorMain;
+    while (s > 0 && u64(main) + u64(s) * kSpareBytesPerSector > m_page_sz_bytes) --s;
+    return s;
+}
+
+void BBMgr_MPF_Uboot::Initialize() {
+    BBMgr_GenericMPF::Initialize();
+    if (m_dev_blocks / 4 > MainBytes()) {
+        BBMGR_RAISE(ERR_GENERAL, "Bad block manager does not support creating tables larger than 1 page.");
+        return;
+    }
+    if (!m_flashapi_p || m_dev_blocks < 2) return;
+    m_flashapi_p->SectorSelectSet(1, m_dev_blocks - 2, true);
+    m_flashapi_p->SectorSelectUpdate();
+    m_flashapi_p->SectorSelectSet(1, m_dev_blocks - 1, true);
+    m_flashapi_p->SectorSelectUpdate();
+}
+
+int BBMgr_MPF_Uboot::BadBlocksReadNotify() {
+    const int r = BBMgr_GenericMPF::BadBlocksReadNotify();
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        const u32 count = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        for (u32 i = 0; i < count; ++i) {
+            const u32 b = m_bad_blk_table[d][i].bad_blk;
+            if (m_dev_blocks < 4 || b < m_dev_blocks - 4) continue;
+            char msg[100];
+            std::snprintf(msg, sizeof msg, "Device failed due to bad block in table area: skt:%u blkNum:%u", d, b);
+            if (m_flashapi_p) {
+                m_flashapi_p->EventLogPost(msg);
+                m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_BBMARK, static_cast<u8>(1u << d), 0, 0);
+            }
+            break;
+        }
+    }
+    return r;
+}
+
+void BBMgr_MPF_Uboot::BlockNumTranslate(u32 blk, u32 phys[4]) {
+    if (blk + 2 < m_dev_blocks || blk >= m_dev_blocks) {
+        BBMgr_GenericMPF::BlockNumTranslate(blk, phys);
+        return;
+    }
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = blk;
+}
+
+void BBMgr_MPF_Uboot::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
+    if (blk + 2 < m_dev_blocks || blk >= m_dev_blocks) {
+        BadBlockMgr::PageDataGet(blk, page, mode, data, window);
+        return;
+    }
+    if (page != 0) {
+        GetBlankPage(mode, data);
+        return;
+    }
+    GetBBTable(static_cast<int>(m_dev_blocks - blk), mode, data);
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (data[d]) InsertECCInPage(data[d]);
+    }
+}
+
+void BBMgr_MPF_Uboot::GetBlankPage(DATA_MODE_E& mode, u8* data[4]) {
+    mode = DATA_MODE_GANG;
+    data[0] = m_blank_page.get();
+    for (u32 d = 1; d < MAX_SOCKET_NUM; ++d) data[d] = nullptr;
+}
+
+void BBMgr_MPF_Uboot::GetBBTable(int type, DATA_MODE_E& mode, u8* data[4]) {
+    mode = DATA_MODE_PER_DUT;
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        const u32 count = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        GenerateBBTable(type, m_bbt_page_p[d], m_bad_blk_table[d], static_cast<int>(count));
+        data[d] = m_bbt_page_p[d];
+    }
+}
+
+void BBMgr_MPF_Uboot::GenerateBBTable(int type, u8* page, BadBlockMgr::BadBlkTable* list, int count) {
+    if (!page) return;
+    std::memset(page, 0xFF, m_page_sz_bytes);
+    const u32 main = MainBytes();
+    LinuxBbtPage::MarkList(page, main, LinuxBbtPage::LINEAR, main, list, count > 0 ? static_cast<u32>(count) : 0,
+                           m_dev_blocks);
+    if ((type != LinuxBbtPage::MAIN && type != LinuxBbtPage::MIRROR) ||
+        u64(main) + LinuxBbtPage::kSigBytes > m_page_sz_bytes) {
+        return;
+    }
+    LinuxBbtPage::WriteSignature(page + main, type == LinuxBbtPage::MAIN ? LinuxBbtPage::MAIN : LinuxBbtPage::MIRROR,
+                                 LinuxBbtPage::kSigBytes, 0x00);
+}
+
+void BBMgr_MPF_Uboot::PopulateSubPageBuffer(int s, const u8* page, u8* sector) {
+    const u32 i = static_cast<u32>(s);
+    std::memcpy(sector, page + LinuxBbtPage::kSectorMain * i, LinuxBbtPage::kSectorMain);
+    std::memcpy(sector + LinuxBbtPage::kSectorMain, page + MainBytes() + kSpareBytesPerSector * i, 7);
+}
+
+void BBMgr_MPF_Uboot::CopyECCToPageBuffer(int s, u8* page, const u8* code) {
+    std::memcpy(page + MainBytes() + kSpareBytesPerSector * static_cast<u32>(s) + 7, code + 7, LinuxBbtPage::kRsBytes);
+}
+
+void BBMgr_MPF_Uboot::RearrangePageBuffer(u8* page) {
+    const u32 sectors = Sectors();
+    std::unique_ptr<u8[]> linear(new (std::nothrow) u8[m_page_sz_bytes]);
+    if (!linear) {
+        BBMGR_RAISE(ERR_GENERAL, "Not Enough Available memory.");
+        return;
+    }
+    std::memcpy(linear.get(), page, m_page_sz_bytes);
+    const u32 main = MainBytes();
+    for (u32 s = 0; s < sectors; ++s) {
+        u8* out = page + LinuxBbtPage::kSectorBytes * s;
+        std::memcpy(out, linear.get() + LinuxBbtPage::kSectorMain * s, LinuxBbtPage::kSectorMain);
+        std::memcpy(out + LinuxBbtPage::kSectorMain, linear.get() + main + kSpareBytesPerSector * s,
+                    kSpareBytesPerSector);
+    }
+}
+
+void BBMgr_MPF_Uboot::InsertECCInPage(u8* page) {
+    u8 sector[LinuxBbtPage::kRsAt];
+    u8 code[16];
+    const u32 sectors = Sectors();
+    for (u32 s = 0; s < sectors; ++s) {
+        PopulateSubPageBuffer(static_cast<int>(s), page, sector);
+        calc_ecc(sector, code);
+        CopyECCToPageBuffer(static_cast<int>(s), page, code);
+    }
+    RearrangePageBuffer(page);
+}
+
+// ---- page check ----
+
+int BBMgr_MPF_Uboot::BB_InitialHandleBBMark() {
+    if (m_bbt_dut_mask_p) std::memset(m_bbt_dut_mask_p.get(), 0, m_dev_blocks);
+    return 1;
+}
+
+int BBMgr_MPF_Uboot::BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData, u16* cmpMask) {
+    (void)blk;
+    page = j;
+    // The engine holds one entry per bus word of the page.
+    const u32 n = PageWords() < m_page_sz_bytes ? PageWords() : m_page_sz_bytes;
+    if (cmpData) std::memcpy(cmpData, m_cmp_data_p.get(), n * sizeof(u16));
+    if (cmpMask) std::memcpy(cmpMask, m_cmp_mask_p.get(), n * sizeof(u16));
+    return 1;
+}
+
+int BBMgr_MPF_Uboot::BB_MarkAnalyzePageResult(int j, int blk, u16* results) {
+    (void)j;
+    if (!results || blk < 0 || static_cast<u32>(blk) >= m_dev_blocks) return 0;
+    u16 v = 0xFFFF;
+    for (u32 at : kComparedBytes) v = static_cast<u16>(v & (at < PageWords() ? results[at] : 0));
+    if (v) m_bbt_dut_mask_p[blk] = static_cast<u8>(v);
+    return 0;
+}
+
+bool BBMgr_MPF_Uboot::BB_GetBadBlockInfo(u8* info) {
+    if (!info) return false;
+    std::memcpy(info, m_bbt_dut_mask_p.get(), m_dev_blocks);
+    return true;
+}
