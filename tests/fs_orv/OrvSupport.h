@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
 
@@ -14,6 +15,24 @@ namespace orvtest {
 using schemetest::PageRecord;
 using schemetest::ProgramPass;
 using schemetest::SchemeDriver;
+
+// 128 blocks of eight 512 + 16-byte pages on an 8-bit bus.
+inline schemetest::Geometry Small8() {
+    schemetest::Geometry g;
+    g.blocks = 128;
+    g.pages_per_blk = 8;
+    g.main_words = 512;
+    g.spare_words = 16;
+    return g;
+}
+
+// 128 blocks of four 2,048 + 64-byte pages.
+inline schemetest::Geometry Large() {
+    schemetest::Geometry g;
+    g.blocks = 128;
+    g.pages_per_blk = 4;
+    return g;
+}
 
 struct AreaOptions {
     u32 rba_start;
@@ -85,6 +104,24 @@ inline std::array<u8, 3> ReferenceAdiEcc(const u8* d) {
     const u32 x = p.rp << 6 | p.cp;
     const u32 y = ((x << 4) | (x >> 20)) & 0xFFFFFF;
     return {u8(~(y >> 16)), u8(~y), u8(~(y >> 8))};
+}
+
+// A whole job on a device record of 64 blocks with a 64-block image: the
+// options, "Initialize", blocks [skipFrom, skipTo) taken out of the program
+// list, then the rest of the job. FactoryBad before the call.
+inline ::testing::AssertionResult RunSmallDeviceJob(enginetest::EngineJob& job,
+                                                    std::initializer_list<std::pair<const char*, u32>> options,
+                                                    u32 skipFrom, u32 skipTo) {
+    job.Device([](DEVPARMS&, StdNandParamsPins& p) {
+        p.dev_blocks = 64;
+        p.image_blocks = 64;
+    });
+    job.Options(options);
+    job.PatternImage(64);
+    const auto init = job.Call("Initialize");
+    if (init.raised) return ::testing::AssertionFailure() << "Initialize: " << init.text;
+    for (u32 b = skipFrom; b < skipTo; ++b) job.Host().SetSectorSelected(1, b, false);
+    return schemekit::RanClean(job, {"PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"});
 }
 
 }  // namespace orvtest

@@ -23,24 +23,6 @@ constexpr u32 kOrv = 0x4D;
 constexpr u32 kN = 100;  // RBA start: the control blocks are logical 100..105
 const AreaOptions kAreas = {100, 28, 0, 40};
 
-// 128 blocks of eight 512 + 16-byte pages on an 8-bit bus.
-Geometry Small8() {
-    Geometry g;
-    g.blocks = 128;
-    g.pages_per_blk = 8;
-    g.main_words = 512;
-    g.spare_words = 16;
-    return g;
-}
-
-// 128 blocks of four 2,048 + 64-byte pages.
-Geometry Large() {
-    Geometry g;
-    g.blocks = 128;
-    g.pages_per_blk = 4;
-    return g;
-}
-
 const std::vector<u8> kMapHead = {0xFE, 0xFC, 0x01, 0x00};
 
 std::vector<u8> Header(const char* sig, u32 partner) {
@@ -474,21 +456,17 @@ TEST(OrvLifecycle, SelectionDebugLinesAndDestructor) {
 // blocks and the six control blocks are written and verified.
 TEST(OrvEngine, WholeJobWritesTheControlBlocks) {
     enginetest::EngineJob job;
-    job.Device([](DEVPARMS&, StdNandParamsPins& p) {
-        p.dev_blocks = 64;
-        p.image_blocks = 64;
-    });
     job.FactoryBad(1, {2, 41});
-    job.Options({{"Bad block handling type", kOrv},
-                 {"RBA area: Start block", 40},
-                 {"RBA area: Number of blocks", 24},
-                 {"UBA area: Start block", 0},
-                 {"Unlocked area: Start block", 10},
-                 {"Partition Table Format start size", 0}});
-    job.PatternImage(64);
-    ASSERT_FALSE(job.Call("Initialize").raised) << job.Last().text;
-    for (u32 b = 4; b < 64; ++b) job.Host().SetSectorSelected(1, b, b >= 40 && b < 46);
-    ASSERT_TRUE(schemekit::RanClean(job, {"PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}));
+    // The logical blocks end with the control blocks, at 46.
+    ASSERT_TRUE(RunSmallDeviceJob(job,
+                                  {{"Bad block handling type", kOrv},
+                                   {"RBA area: Start block", 40},
+                                   {"RBA area: Number of blocks", 24},
+                                   {"UBA area: Start block", 0},
+                                   {"Unlocked area: Start block", 10},
+                                   {"Partition Table Format start size", 0}},
+                                  4, 40));
+    EXPECT_TRUE(job.Chip(0)->PageErased(50, 0));
     EXPECT_EQ(job.Failed(), 0);
     EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, 61, 2, 7));
     EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, 2, 2, 7));
