@@ -24,6 +24,21 @@ inline schemetest::Geometry TableGeometry(u8 width = 8) {
     return g;
 }
 
+// Page bytes 512..527 of an empty table: the signature and the
+// Reed-Solomon code of a sector of 0xFF map bytes under it.
+const Bytes kMainArea = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xC8,
+                         0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
+const Bytes kMirrorArea = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF, 0xFF, 0xC8,
+                           0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
+
+// A whole empty table page: FF x 512, the area, FF to the end.
+inline Bytes EmptyTable(const Bytes& area, u32 pageBytes = 2112) {
+    Bytes b(512, 0xFF);
+    b.insert(b.end(), area.begin(), area.end());
+    b.resize(pageBytes, 0xFF);
+    return b;
+}
+
 inline Bytes Slice(const Bytes& b, u32 from, u32 n) {
     return from + n <= b.size() ? Bytes(b.begin() + from, b.begin() + from + n) : Bytes{};
 }

@@ -26,10 +26,8 @@ constexpr u32 kId = 0xDC;
 // Data in 0..99, the table partition at the device's end.
 const std::vector<Partition> kParts = {{0, 99, 90}, {1020, 1023, 2}};
 
-const Bytes kMainArea = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xC8,
-                         0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
-const Bytes kMirrorArea = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF, 0xFF, 0xC8,
-                           0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
+using socmpf::kMainArea;
+using socmpf::kMirrorArea;
 
 TEST(Imx35Mpf, Registered) {
     schemekit::ExpectRegistered(kId, "Generic MPF NFC BBT ECC", schemekit::SourceFile("BBMgr_GMPF_NFC_IMX35_BBT"));
@@ -201,12 +199,6 @@ TEST(Imx35Mpf, MarkTable) {
     }
 }
 
-std::vector<u8> Pad(const Bytes& head, u32 to) {
-    Bytes b(head);
-    b.resize(to, 0xFF);
-    return b;
-}
-
 TEST(Imx35Mpf, TablePages) {
     SchemeDriver drv(socmpf::TableGeometry());
     SetPartitions(drv, kParts);
@@ -217,13 +209,8 @@ TEST(Imx35Mpf, TablePages) {
     ASSERT_TRUE(pass.step.ok()) << pass.step.message();
 
     // DUT 0 without bad blocks: FF x 512, the signature area, FF to the end.
-    const Bytes main0 = socmpf::PageOf(pass, 0, 1023, 0);
-    Bytes expect(512, 0xFF);
-    expect.insert(expect.end(), kMainArea.begin(), kMainArea.end());
-    EXPECT_EQ(main0, Pad(expect, 2112));
-    Bytes mirror(512, 0xFF);
-    mirror.insert(mirror.end(), kMirrorArea.begin(), kMirrorArea.end());
-    EXPECT_EQ(socmpf::PageOf(pass, 0, 1022, 0), Pad(mirror, 2112));
+    EXPECT_EQ(socmpf::PageOf(pass, 0, 1023, 0), socmpf::EmptyTable(kMainArea));
+    EXPECT_EQ(socmpf::PageOf(pass, 0, 1022, 0), socmpf::EmptyTable(kMirrorArea));
 
     // Blocks 2 and 3: map byte 0 is 0x0F and the code is that of the map.
     const Bytes main1 = socmpf::PageOf(pass, 1, 1023, 0);

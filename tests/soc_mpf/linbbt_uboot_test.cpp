@@ -22,17 +22,10 @@ using schemetest::SchemeDriver;
 using socmpf::Bytes;
 using socmpf::Slice;
 
-const Bytes kMainArea = {0x42, 0x62, 0x74, 0x30, 0x01, 0xFF, 0xFF, 0xC8,
-                         0x7C, 0xA1, 0xAC, 0xF5, 0xD9, 0x62, 0xB7, 0xEB};
-const Bytes kMirrorArea = {0x31, 0x74, 0x62, 0x42, 0x01, 0xFF, 0xFF, 0xC8,
-                           0x2B, 0x8B, 0xC6, 0x30, 0x9A, 0xEB, 0x9B, 0x35};
+using socmpf::kMainArea;
+using socmpf::kMirrorArea;
 
-Bytes EmptyTable(const Bytes& area, u32 pageBytes = 2112) {
-    Bytes b(512, 0xFF);
-    b.insert(b.end(), area.begin(), area.end());
-    b.resize(pageBytes, 0xFF);
-    return b;
-}
+using socmpf::EmptyTable;
 
 TEST(SocMpfTables, RegisteredWithTheirDestructors) {
     schemekit::ExpectRegistered(0xA0, "Multi-Partition w NFC an BBT", schemekit::SourceFile("BBMgr_NFC_GMPF_LinBBT"));
