@@ -208,6 +208,41 @@ TEST_F(IceraJob, FourBitHeaderNamesTheLastBootBlock) {
     }
 }
 
+// On a 16-bit bus the fields, checksum and codes are those of the page with
+// the two bytes of every word exchanged; the engine gets it exchanged back.
+TEST(Icera, SixteenBitBusPagesAreBuiltInTargetOrder) {
+    Geometry g = Chip();
+    g.width = 16;
+    g.main_words = 1024;
+    g.spare_words = 32;
+    SchemeDriver drv(g);
+    drv.Bad(0, {5, 9}).PatternImage();
+    ASSERT_TRUE(drv.Build(kIcera).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const ProgramPass pass = drv.Program(0, 1);
+    const auto swap = [](std::vector<u8> v) {
+        for (std::size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+        return v;
+    };
+    std::vector<u8> want = swap(ImagePage(drv, 0, 0));
+    PutLe32(want, 16, 64);
+    PutLe32(want, 20, 0);
+    const u32 first[4] = {4, 6, 7, 8};
+    for (u32 k = 0; k < 4; ++k) PutLe32(want, 24 + 4 * k, first[k]);
+    PutLe32(want, 0, BBMgr_ICERA_Family::CalculateChecksumI4(&want[4], 56));
+    CodeChunks(want);
+    const auto* header = schemekit::OtherPage(pass, 0, 0, 0);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->bytes, swap(want));
+    std::vector<u8> bitmap(kPage, 0);
+    std::fill(bitmap.begin() + 2048, bitmap.end(), 0xFF);
+    bitmap[0] = 0x20, bitmap[1] = 0x02;
+    CodeChunks(bitmap);
+    const auto* bits = schemekit::OtherPage(pass, 0, 0, 1);
+    ASSERT_NE(bits, nullptr);
+    EXPECT_EQ(bits->bytes, swap(bitmap));
+}
+
 TEST(Icera, AreaChecksFailSockets) {
     Geometry g = Chip();
     g.bad_max = 10;  // N = 54

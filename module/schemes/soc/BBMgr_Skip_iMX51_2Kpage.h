@@ -62,6 +62,7 @@ private:
     // Both table pages of DUT d from its list (empty: a blank map).
     void ComposeTables(u32 d, bool withList);
 
+protected:
     u32 m_main_bytes;
     u32 m_spare_bytes;
     u32 m_page_total_bytes;

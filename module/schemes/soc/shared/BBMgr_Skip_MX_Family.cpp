@@ -36,7 +36,7 @@ u32 BBMgr_Skip_MX_Family::EntryOffset(u32 j) const {
 void BBMgr_Skip_MX_Family::AllocateMaps() {
     // The layout needs the four copies above the data area and the reserve;
     // a smaller chip would put logical blocks below block 0.
-    if (m_dev_blocks < m_blk_bad_max + 5) {
+    if (u64(m_dev_blocks) < u64(m_blk_bad_max) + 5) {
         BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
         return;
     }
