@@ -186,6 +186,23 @@ TEST(Gbbm2Scheme, LargePagesOnAWordBus) {
     }
 }
 
+// 512-word pages of a 16-bit bus: the control pages keep a blank spare.
+TEST(Gbbm2Scheme, SmallPagesOnAWordBusLeaveTheSpareBlank) {
+    SchemeDriver drv(Chip(512, 16, 16, 8));
+    drv.host().SetJobParam(8, 1);
+    drv.Sockets(0x1).Bad(0, {30}).PatternImage();
+    Gbbm2Options(drv);
+    ASSERT_TRUE(drv.Build(kGbbm2).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const ProgramPass pass = drv.Program(240, 3);
+    for (u32 page : {0u, 4u}) {
+        const std::vector<u8> p = PageOf(pass, 0, 240, page);
+        ASSERT_EQ(p.size(), 1056u);
+        EXPECT_EQ(Bytes(p, 1024, 32), std::vector<u8>(32, 0xFF)) << page;
+    }
+    EXPECT_EQ(Bytes(PageOf(pass, 0, 240, 4), 0, 9), Map({{30, 2}}));
+}
+
 // 2 KB pages on an 8-bit bus: the image blocks are programmed, the first
 // control page is refused.
 TEST(Gbbm2Scheme, LargePagesOnAByteBusStopAtTheControlBlocks) {

@@ -20,7 +20,6 @@ using schemetest::ProgramPass;
 using schemetest::SchemeDriver;
 
 constexpr u32 kYorrel = 0x76;
-constexpr u32 kNone = 0xFFFFFFFFu;
 
 // The handset's 2,048 blocks with 8 pages of 2,048 + 64 bytes; the image
 // covers 1,300 of them.
