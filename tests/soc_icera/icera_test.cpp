@@ -378,6 +378,15 @@ TEST(Icera, BitmapReadBack) {
     }
 }
 
+// The page buffers (2,112 bytes: header, bitmap, then code pages) and the
+// info array (1,024 bytes, after the engine's own two info arrays).
+TEST(Icera, ShortOfMemory) {
+    for (u32 scheme : {kIcera, kIcera4}) {
+        schemekit::ExpectInitializeShortOfMemory(scheme, 2112, 5, "assert failed: m_EccPage_p");
+        schemekit::ExpectInitializeShortOfMemory(scheme, 1024, 3, "assert failed: m_BadBlockInfo_p");
+    }
+}
+
 TEST(Icera, WholeJobAndDestructorLines) {
     for (u32 scheme : {kIcera, kIcera4}) {
         enginetest::EngineJob job;

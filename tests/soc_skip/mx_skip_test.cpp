@@ -110,6 +110,14 @@ TEST(SkipMx31, LayoutOfTheWorkedExamples) {
             EXPECT_EQ(s.NumBlocksProgGet(), 1024u);
             EXPECT_EQ(s.NumBlocksReadGet(), 1024u);
         });
+        // The copy names logical 1,000 and logical 5 where they landed.
+        const ProgramPass pass = drv.Program(1020, 1);
+        const auto* copy = schemekit::OtherPage(pass, 1, 1020, 0);
+        ASSERT_NE(copy, nullptr) << r.what;
+        const bool three = r.bad == std::vector<u32>{3};
+        EXPECT_EQ(Le32(copy->bytes, 52), three ? 1001u : 1000u) << r.what;
+        EXPECT_EQ(Le32(copy->bytes, 68), static_cast<u32>(r.bad.size())) << r.what;
+        EXPECT_EQ(Le32(copy->bytes, EntryAt(0, 16) + 8), three ? 6u : 5u) << r.what;
     }
 }
 

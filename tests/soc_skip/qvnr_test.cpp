@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,17 @@ TEST(Qvnr, Refusals) {
     ASSERT_TRUE(atEnd.Build(kScheme).ok());
     const auto up = atEnd.PowerUp();
     EXPECT_EQ(up.message(), "assert failed: endPart<m_dev_blocks");
+}
+
+TEST(Qvnr, ShortOfMemoryForAMap) {
+    auto host = std::make_unique<schemekit::ShortOfMemoryHost>(4096, 2);
+    enginetest::EngineJob job(std::move(host));
+    job.Option("Bad block handling type", kScheme);
+    Partitions(job, {{0, 9, 4}});
+    const plat::CallResult r = job.Call("Initialize");
+    EXPECT_TRUE(r.raised);
+    EXPECT_NE(r.text.find("Not Enough Available Memory"), std::string::npos) << r.text;
+    schemekit::ExpectNothingLeft(job);
 }
 
 TEST(Qvnr, WholeJobAndDestructorLines) {
