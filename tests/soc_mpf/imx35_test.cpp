@@ -371,6 +371,16 @@ TEST(Imx35Mpf, PreProgramsTheMainTableBlock) {
     EXPECT_TRUE(drv.LogHas("PreProgram (BB-table) Block # 1023 "));
 }
 
+TEST(Imx35Mpf, ShortOfMemory) {
+    // A page buffer (2,112 bytes) and the per-block mask (1,024 bytes, after
+    // the engine's two info arrays) come before the partition options.
+    for (u32 id : {0xDCu, 0xEAu, 0x101u, 0xADu}) {
+        const plat::CallResult page = schemekit::ExpectInitializeShortOfMemory(id, 2112, 1, "Malloc is not successful.");
+        EXPECT_EQ(page.code, 553u) << std::hex << id;
+        schemekit::ExpectInitializeShortOfMemory(id, 1024, 3, "Malloc is not successful.");
+    }
+}
+
 TEST(Imx35Mpf, DestructorReleasesEverything) {
     SchemeDriver drv(socmpf::TableGeometry());
     SetPartitions(drv, kParts);
