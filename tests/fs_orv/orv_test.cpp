@@ -186,7 +186,7 @@ TEST(OrvPages, SmallPagesOnAnEightBitBus) {
 TEST(OrvPages, LargePagesComposeTwoSectorsTwice) {
     SchemeDriver drv(Large());
     SetAreas(drv, kAreas);
-    drv.Sockets(0x1).Bad(0, {5, 50}).PatternImage();
+    drv.Sockets(0x3).Bad(0, {5, 50}).PatternImage();
     ASSERT_TRUE(drv.Build(kOrv).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     const ProgramPass pass = drv.Program(kN, 6);
@@ -230,6 +230,9 @@ TEST(OrvPages, LargePagesComposeTwoSectorsTwice) {
               compose({ml, ml, head, head}, {chunkOf(ml), chunkOf(ml), chunkOf(ml), chunkOf(ml)}));
     for (u32 page : {2u, 3u})
         for (u32 k = 0; k < 6; ++k) EXPECT_EQ(PageOf(pass, 0, kN + k, page), std::vector<u8>(2112, 0xFF)) << k;
+    // A socket without bad blocks: four identical header-only sectors.
+    EXPECT_EQ(PageOf(pass, 1, kN + 2, 1),
+              compose({head, head, head, head}, {chunkOf(head), chunkOf(head), chunkOf(head), chunkOf(head)}));
 }
 
 // On a 16-bit bus whose image stores words low byte first every control
