@@ -336,6 +336,27 @@ TEST(Imx35Mpf, TableReadBackAndMixedChips) {
     EXPECT_TRUE(drv.LogHas("BB-Signature found in device: 4  block: 1023  index: 3"));
 }
 
+TEST(Imx35Mpf, TableReadBackOnA16BitBus) {
+    SchemeDriver drv(socmpf::TableGeometry(16));
+    SetPartitions(drv, kParts);
+    drv.Sockets(0x1);
+    ASSERT_TRUE(drv.Build(kId).ok());
+    const Bytes page = TableWith({7, 600});
+    std::vector<u16> words = socmpf::AsRead(page, 16);
+    std::vector<u16> blank(1056, 0xFFFF);
+    std::vector<u8> info(1024, 0);
+    bool found = false;
+    drv.Run("search", [&](BadBlockMgr& s) {
+        s.BB_InitialHandleBBMark();
+        u16* data[4] = {words.data(), blank.data(), blank.data(), blank.data()};
+        EXPECT_EQ(s.BB_TableAnalyzeResult(0, data), 1);
+        found = s.BB_GetBadBlockInfo(info.data());
+    });
+    ASSERT_TRUE(found);
+    EXPECT_EQ(info[7], 1);
+    EXPECT_EQ(info[600], 1);
+}
+
 TEST(Imx35Mpf, TableThatMarksItsOwnBlock) {
     for (u32 debug : {0u, 1u}) {
         SchemeDriver drv(socmpf::TableGeometry());
