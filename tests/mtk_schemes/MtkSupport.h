@@ -91,6 +91,42 @@ void Partitions(Job& job, const std::vector<Part>& parts, bool fifth = false) {
     }
 }
 
+// The options of the LDV schemes (partitions numbered from 0).
+struct LdvPart {
+    u32 start;
+    u32 size;
+    u32 attr = 0;
+    u32 maxBlks = 0;
+};
+struct LdvOptions {
+    u32 fmd = 0x400;
+    u32 ecc = 1;
+    u32 feature = 3;
+    u32 mapOffset = 0;
+    u32 fsStart = kNotUsed;
+    u32 fsPhys = 0;
+    u32 fsPhysNum = 0;
+    u32 exBlock = 0;
+    u32 exAddr = 0;
+    std::vector<LdvPart> parts;
+};
+
+template <class Job>
+void Ldv(Job& job, const LdvOptions& o) {
+    job.Option("FMD Version", o.fmd).Option("ECC Version", o.ecc).Option("Feature set", o.feature);
+    job.Option("Map Table Offset", o.mapOffset);
+    job.Option("FielSystem Start Block", o.fsStart).Option("FielSystem Start Physical Block", o.fsPhys);
+    job.Option("FileSystem Physical number of Blocks", o.fsPhysNum);
+    job.Option("Ex-Header Block", o.exBlock).Option("Ex-Header Addr", o.exAddr);
+    job.Option("Max Partitions", static_cast<u32>(o.parts.size()));
+    for (u32 i = 0; i < o.parts.size(); ++i) {
+        const std::string n = "MTK Partition " + std::to_string(i) + " ";
+        const LdvPart& p = o.parts[i];
+        job.Option(n + "Start", p.start).Option(n + "Size", p.size).Option(n + "Attribute", p.attr);
+        job.Option(n + "Max Blks", p.maxBlks);
+    }
+}
+
 inline u32 Le32(const std::vector<u8>& v, std::size_t at) {
     return u32(v[at]) | u32(v[at + 1]) << 8 | u32(v[at + 2]) << 16 | u32(v[at + 3]) << 24;
 }
@@ -98,6 +134,14 @@ inline u32 Le16(const std::vector<u8>& v, std::size_t at) { return u32(v[at]) | 
 inline std::vector<u8> Bytes(const std::vector<u8>& v, std::size_t from, std::size_t n) {
     return std::vector<u8>(v.begin() + static_cast<std::ptrdiff_t>(from),
                            v.begin() + static_cast<std::ptrdiff_t>(from + n));
+}
+
+// Index of the first byte in [from, to) that is not value, or to when all are.
+inline std::size_t FirstOtherThan(const std::vector<u8>& v, u8 value, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < v.size(); ++i) {
+        if (v[i] != value) return i;
+    }
+    return to;
 }
 
 // The spare area of a large ordinary page in the first layout: the 4-byte

@@ -260,7 +260,7 @@ void BBMgr_MTK::DirectoryPage(u32 d, u8* page) {
     for (u32 k = 1; k <= 10; ++k) {
         const u32 flag = m_dwPartitionMFlag[k];
         const char* tag = flag == 1 ? "ENFB" : (m_resb_tag && flag == 2 ? "RESB" : nullptr);
-        rows[k - 1] = ListRow{k < m_Codepart_num, MapOf(d, m_dwPartitionStartBlock[k]), tag};
+        rows[k - 1] = ListRow{k < m_Codepart_num, MapOf(d, m_dwPartitionStartBlock[k]), tag, false};
     }
     WriteListPage(page, rows, m_Codepart_num - 1, m_directory_count);
 }

@@ -228,6 +228,15 @@ u32 BBMgr_MTK_Family::ImageWord(u64 offset, bool swap) {
     return Le32(w);
 }
 
+bool BBMgr_MTK_Family::ImageWordGet(u64 offset, bool swap, u32& value) {
+    u8 w[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    void* buf = w;
+    if (!m_flashapi_p || m_flashapi_p->ImageBufGet(offset, &buf, 4) < 4) return false;
+    if (swap) SwapPairs(w, 4);
+    value = Le32(w);
+    return true;
+}
+
 void BBMgr_MTK_Family::CopyPage(u8* buf, const u8* image, bool swapPairs) {
     std::memcpy(buf, image, m_page_sz_bytes);
     if (swapPairs) SwapPairs(buf, m_page_sz_bytes);
@@ -263,6 +272,7 @@ void BBMgr_MTK_Family::WriteListHeader(u8* page) { std::memcpy(page, kListHeader
 
 void BBMgr_MTK_Family::WriteListPage(u8* page, const ListRow rows[10], u32 count, u32 countBytes) {
     for (u32 n = 0; n < 10; ++n) {
+        if (rows[n].keep) continue;
         u8* e = page + 8 + 16 * n;
         PutLe32(e, rows[n].listed ? rows[n].value : 0);
         if (rows[n].tag) std::memcpy(e + 4, rows[n].tag, 4);

@@ -47,12 +47,13 @@ protected:
     // Where a generated page's spare area comes from.
     enum class Spare { Image, Ordinary, Table };
 
-    // One row of a list page: value written when listed, tag (null: the
-    // image's bytes).
+    // One row of a list page: value written when listed (0 otherwise), tag
+    // (null: the image's bytes); keep leaves the whole row as it is.
     struct ListRow {
         bool listed;
         u32 value;
         const char* tag;
+        bool keep;
     };
     // One row of a space page; an unlisted row is written as zeros.
     struct SpaceRow {
@@ -116,6 +117,8 @@ protected:
     // A LE u32 of the image at byte offset (pairs swapped first when swap);
     // raises 553 when the image ends before it.
     u32 ImageWord(u64 offset, bool swap);
+    // The same without the raise: false when the image ends before it.
+    bool ImageWordGet(u64 offset, bool swap, u32& value);
     // n image bytes at offset into dst; raises 553 when the image is short.
     void ImageBytes(u64 offset, u8* dst, u32 n);
 
