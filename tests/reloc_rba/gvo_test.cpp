@@ -148,6 +148,29 @@ TEST(GvoTraining, TableBlockPages) {
     EXPECT_TRUE(none);
 }
 
+TEST(GvoTraining, SixteenBitBusPatchesThePairExchangedPage) {
+    Geometry g = Chip(128);
+    g.width = 16;
+    g.main_words = 1024;
+    g.spare_words = 32;
+    SchemeDriver drv(g);
+    Sizes(drv, 20, 16);
+    drv.Sockets(0x1).Bad(0, {5}).PatternImage();
+    ASSERT_TRUE(drv.Build(kGvo).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const ProgramPass pass = drv.Program(127, 1);
+    const auto* p0 = schemekit::OtherPage(pass, 0, 127, 0);
+    const auto* p4 = schemekit::OtherPage(pass, 0, 127, 4);
+    ASSERT_TRUE(p0 && p4);
+    EXPECT_EQ(Bytes(p0->bytes, 12, 2), (std::vector<u8>{0x00, 0x6B}));  // 107, pair-exchanged
+    EXPECT_EQ(Bytes(p4->bytes, 0, 4), (std::vector<u8>{0x00, 0x05, 0xFF, 0xFF}));
+    // The codes are those of the exchanged page, stored exchanged.
+    std::vector<u8> x = p4->bytes;
+    for (u32 i = 0; i + 1 < x.size(); i += 2) std::swap(x[i], x[i + 1]);
+    const auto h = Halves(x.data());
+    EXPECT_EQ(Bytes(p4->bytes, 2048 + 8, 4), (std::vector<u8>{h[1], h[0], h[3], h[2]}));
+}
+
 TEST(GvoTraining, ErasedPiecesCodeAsZero) {
     Geometry g = Chip(64);
     SchemeDriver drv(g);
