@@ -28,6 +28,7 @@ TEST(MtkRegistry, EachSchemeIsRegisteredUnderItsNumberWithItsName) {
     } rows[] = {
         {0x63, "MTK File Trans format", "BBMgr_MTK"},
         {0xB2, "MTK LDV/RA4/NM7 Style", "BBMgr_MTK_LDV"},
+        {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"},
     };
     for (const auto& r : rows) schemekit::ExpectRegistered(r.id, r.name, schemekit::SourceFile(r.source));
 }
@@ -57,14 +58,19 @@ ImageBuilder LdvImage(u32 pageBytes, u32 pages) {
     return img;
 }
 
-enum class Layout { FileTrans, LdvFormat3 };
+enum class Layout { FileTrans, Fdm45, LdvFormat3 };
 
 // The scheme's options and an image for it on a job of the given page
 // geometry.
 template <class Job>
 void Prepare(Job& job, Layout layout, u32 pageBytes, u32 pages) {
-    if (layout == Layout::FileTrans) {
-        mtktest::Partitions(job, kFileTrans);
+    if (layout != Layout::LdvFormat3) {
+        if (layout == Layout::FileTrans) {
+            mtktest::Partitions(job, kFileTrans);
+        } else {
+            mtktest::Partitions(job, {{0, 2, 1, 0}, {2, 2, 1, 1}, {8, 256, 0, 0, 2}}, true);
+            job.Option("Version", 2).Option("Feature set", 0);
+        }
         ImageBuilder img(12, pageBytes, pages);
         img.Le32(11, 0, 0, 0).Le32(11, 0, 4, 1).GoodMarks();
         job.Image(img.bytes());
@@ -83,6 +89,8 @@ struct Lifecycle {
 TEST(MtkLifecycle, DestructorFreesEveryBufferAndNamesTheScheme) {
     const Lifecycle rows[] = {
         {0x63, Layout::FileTrans, {"BBMgr_MTK: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
+        {0x9D, Layout::Fdm45,
+         {"BBMgr_MTK_FDM45: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
         {0xB2, Layout::LdvFormat3,
          {"BBMgr_MTK_LDV: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
     };
@@ -110,7 +118,7 @@ TEST(MtkLifecycle, ShortOfMemoryRaisesAndLeavesNothingBehind) {
     } rows[] = {
         {0x63, Layout::FileTrans, 4096, 1},   {0x63, Layout::FileTrans, 4096, 4},
         {0x63, Layout::FileTrans, 2112, 3},   {0x63, Layout::FileTrans, 4, 2},
-        {0xB2, Layout::LdvFormat3, 4096, 2},  {0xB2, Layout::LdvFormat3, 2112, 5},
+        {0x9D, Layout::Fdm45, 2112, 2},      {0xB2, Layout::LdvFormat3, 4096, 2},  {0xB2, Layout::LdvFormat3, 2112, 5},
         {0xB2, Layout::LdvFormat3, 4, 3},
     };
     for (const auto& r : rows) {

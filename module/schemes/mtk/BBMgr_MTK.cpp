@@ -168,7 +168,7 @@ int BBMgr_MTK::MapBlocks() {
     int result = 0;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         MapClear(d);
-        for (u32 L = 0; L < m_FS_Start; ++L) MapSet(d, L, SkipFrom(d, L, 0));
+        MapCodeArea(d);
         if (!m_fs_present || !m_BadBlksInRegion[d]) continue;
         if (!CodeBelowFsCheck(d, m_FS_Start, m_FS_Start)) {
             result = 1;
@@ -186,6 +186,10 @@ int BBMgr_MTK::MapBlocks() {
         if (!PlaceFsRegions(d, fs, m_BadBlksInRegion[d])) result = 1;
     }
     return result;
+}
+
+void BBMgr_MTK::MapCodeArea(u32 d) {
+    for (u32 L = 0; L < m_FS_Start; ++L) MapSet(d, L, SkipFrom(d, L, 0));
 }
 
 void BBMgr_MTK::BlockNumTranslate(u32 blk, u32 phys[4]) {

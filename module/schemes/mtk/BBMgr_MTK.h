@@ -61,6 +61,9 @@ protected:
     void SetUpAreas(const u32 dataCount[16], bool trace);
     // Maps every socket; nonzero when no socket is left.
     int MapBlocks();
+    // 43. The code area of DUT index d: every logical block below the FS
+    // area on the good blocks from block 0, in order.
+    virtual void MapCodeArea(u32 d);
 
     u32 m_dwPartitionStartBlock[16];
     u32 m_dwPartitionSize[16];

@@ -61,6 +61,10 @@ void BBMgr_MTK_Family::MapSet(u32 d, u64 logical, u64 phys) {
     m_dwBlockMap[d][logical] = phys < m_dev_blocks ? static_cast<u32>(phys) : kBeyond;
 }
 
+void BBMgr_MTK_Family::MapUnset(u32 d, u64 logical) {
+    if (d < MAX_SOCKET_NUM && m_dwBlockMap[d] && logical < m_dev_blocks) m_dwBlockMap[d][logical] = kUnmapped;
+}
+
 void BBMgr_MTK_Family::MapClear(u32 d) {
     if (m_dwBlockMap[d]) std::memset(m_dwBlockMap[d], 0xFF, u64(m_dev_blocks) * 4);
 }

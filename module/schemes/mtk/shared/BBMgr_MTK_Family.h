@@ -89,6 +89,7 @@ protected:
     // block beyond the chip).
     void MapSet(u32 d, u64 logical, u64 phys);
     void MapClear(u32 d);
+    void MapUnset(u32 d, u64 logical);
     // The translation of one entry: the chip's last block when unmapped
     // (unused set), a raise of 40 when beyond the chip.
     u32 Translated(u32 d, u32 blk, bool& unused);
