@@ -289,6 +289,20 @@ TEST(Gbbm2Scheme, SocketFailures) {
         EXPECT_EQ(drv.Translate(253)[0], 253u);
     }
     {
+        // Two RBA blocks cannot hold the three control blocks: no bad block
+        // is allowed, and the scan refuses the RBA.
+        SchemeDriver drv(Chip());
+        Areas a;
+        a.rba_blocks = 2;
+        a.rba_start = 254;
+        drv.Sockets(0x1).PatternImage();
+        Gbbm2Options(drv, a);
+        ASSERT_TRUE(drv.Build(kGbbm2).ok());
+        const auto up = drv.PowerUp();
+        EXPECT_EQ(up.call.code, 552u);
+        EXPECT_EQ(up.message(), "RBA table overflow");
+    }
+    {
         Geometry g = Chip();
         g.blocks = 512;
         SchemeDriver drv(g);
