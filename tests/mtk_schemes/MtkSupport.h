@@ -3,6 +3,7 @@
 // spare-area codes a generated page must carry.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -142,6 +143,21 @@ inline std::size_t FirstOtherThan(const std::vector<u8>& v, u8 value, std::size_
         if (v[i] != value) return i;
     }
     return to;
+}
+
+// The list header page made of an image page: the text at 0..30, the rest
+// (spare area included) the image's.
+inline std::vector<u8> ListHeader(std::vector<u8> imagePage) {
+    const std::string text = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
+    std::copy(text.begin(), text.end(), imagePage.begin());
+    return imagePage;
+}
+
+// A space page's u32 at 268 is the sum of its u32 words at 0..267.
+inline bool SpaceSumOk(const std::vector<u8>& page) {
+    u32 sum = 0;
+    for (u32 i = 0; i < 268; i += 4) sum += Le32(page, i);
+    return Le32(page, 268) == sum;
 }
 
 // The spare area of a large ordinary page in the first layout: the 4-byte

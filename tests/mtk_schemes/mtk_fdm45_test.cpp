@@ -84,10 +84,7 @@ TEST(MtkFdm45, RecordPagesInPartitionOne) {
 
     const auto* header = schemekit::OtherPage(pass, 0, 2, 0);
     ASSERT_NE(header, nullptr);
-    std::vector<u8> want = img.Page(2, 0);
-    const std::string text = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
-    std::copy(text.begin(), text.end(), want.begin());
-    EXPECT_EQ(header->bytes, want);
+    EXPECT_EQ(header->bytes, mtktest::ListHeader(img.Page(2, 0)));
 
     const auto* space = schemekit::OtherPage(pass, 0, 2, 1);
     ASSERT_NE(space, nullptr);
@@ -97,9 +94,7 @@ TEST(MtkFdm45, RecordPagesInPartitionOne) {
     EXPECT_EQ(mtktest::FirstOtherThan(space->bytes, 0x00, 32, 128), 128u);
     EXPECT_EQ(mtktest::FirstOtherThan(space->bytes, 0xFF, 128, 144), 144u);
     EXPECT_EQ(mtktest::FirstOtherThan(space->bytes, 0x00, 144, 268), 268u);
-    u32 sum = 0;
-    for (u32 i = 0; i < 268; i += 4) sum += Le32(space->bytes, i);
-    EXPECT_EQ(Le32(space->bytes, 268), sum) << "the sum covers the image's bytes 0..3";
+    EXPECT_TRUE(mtktest::SpaceSumOk(space->bytes)) << "the sum covers the image's bytes 0..3";
     EXPECT_EQ(Bytes(space->bytes, 0, 4), Bytes(img.Page(2, 1), 0, 4));
     EXPECT_TRUE(mtktest::OrdinarySpareOk(space->bytes));
 

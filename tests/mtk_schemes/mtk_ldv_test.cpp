@@ -164,10 +164,7 @@ TEST(MtkLdv, Format2SpansAndRecordPages) {
 
     const auto* header = schemekit::OtherPage(pass, 0, 2, 0);
     ASSERT_NE(header, nullptr);
-    std::vector<u8> want = img.Page(2, 0);
-    const std::string text = "MTK_FOTA_SUPER_BLOCK_HEADER_V01";
-    std::copy(text.begin(), text.end(), want.begin());
-    EXPECT_EQ(header->bytes, want) << "the list header keeps the image's spare";
+    EXPECT_EQ(header->bytes, mtktest::ListHeader(img.Page(2, 0))) << "the list header keeps the image's spare";
 
     const auto* space = schemekit::OtherPage(pass, 0, 2, 1);
     ASSERT_NE(space, nullptr);
@@ -181,9 +178,7 @@ TEST(MtkLdv, Format2SpansAndRecordPages) {
     for (u32 at = 8 + 12 * 6; at < 128; ++at) EXPECT_EQ(space->bytes[at], 0) << at;
     EXPECT_EQ(mtktest::FirstOtherThan(space->bytes, 0xFF, 128, 144), 144u);
     EXPECT_EQ(mtktest::FirstOtherThan(space->bytes, 0x00, 144, 268), 268u);
-    u32 sum = 0;
-    for (u32 i = 0; i < 268; i += 4) sum += Le32(space->bytes, i);
-    EXPECT_EQ(Le32(space->bytes, 268), sum);
+    EXPECT_TRUE(mtktest::SpaceSumOk(space->bytes));
     EXPECT_TRUE(mtktest::OrdinarySpareOk(space->bytes));
 
     const auto* list = schemekit::OtherPage(pass, 1, 2, 2);
