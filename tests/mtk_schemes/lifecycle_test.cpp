@@ -29,6 +29,7 @@ TEST(MtkRegistry, EachSchemeIsRegisteredUnderItsNumberWithItsName) {
         {0x63, "MTK File Trans format", "BBMgr_MTK"},
         {0xB2, "MTK LDV/RA4/NM7 Style", "BBMgr_MTK_LDV"},
         {0x9D, "MTK NAND FDM 4.5", "BBMgr_MTK_FDM45"},
+        {0xB9, "MTK LDV/RA4/NM7 Style V306", "BBMgr_MTK_LDV_V306"},
     };
     for (const auto& r : rows) schemekit::ExpectRegistered(r.id, r.name, schemekit::SourceFile(r.source));
 }
@@ -93,6 +94,8 @@ TEST(MtkLifecycle, DestructorFreesEveryBufferAndNamesTheScheme) {
          {"BBMgr_MTK_FDM45: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
         {0xB2, Layout::LdvFormat3,
          {"BBMgr_MTK_LDV: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
+        {0xB9, Layout::LdvFormat3,
+         {"BBMgr_MTK_LDV_V306: dtor", "BBMgr_Qualcomm: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}},
     };
     for (const auto& r : rows) {
         SchemeDriver drv(mtktest::Chip(19));

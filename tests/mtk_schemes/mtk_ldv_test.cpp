@@ -1,6 +1,8 @@
 // MTK LDV/RA4/NM7 Style (0xB2): the three formats of "Feature set" with
 // FDM 4 and FDM 5 maps, the FOTA record pages, code block tables, ex-header
-// record, region header pages and FDM 5 mapping tables, per socket.
+// record, region header pages and FDM 5 mapping tables, per socket; and its
+// V306 release (0xB9) with B- and U-images and ex-header records patched in
+// place.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,6 +28,7 @@ using schemetest::ProgramPass;
 using schemetest::SchemeDriver;
 
 constexpr u32 kLdv = 0xB2;
+constexpr u32 kV306 = 0xB9;
 const std::vector<u8> kEnfb = {'E', 'N', 'F', 'B'};
 const std::vector<u8> kResb = {'R', 'E', 'S', 'B'};
 
@@ -442,6 +445,123 @@ TEST(MtkLdv, OptionErrors) {
     mtktest::Ldv(drv, o);
     drv.PatternImage();
     EXPECT_TRUE(drv.Build(kLdv).ok());
+}
+
+// V306, format 1 with FDM 4 and no FS partition: all eight partitions are
+// code; partition 5 is a U-image in front of the B-image partition 7.
+LdvOptions V306Format1() {
+    LdvOptions o;
+    o.feature = 1;
+    o.exBlock = (2u << 16) | 1u;
+    o.exAddr = 2048 - 28;
+    o.parts = {{0, 1}, {1, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 1, 0x11}, {7, 1}, {8, 2, 0x81}};
+    return o;
+}
+
+TEST(MtkLdvV306, UImageInFrontOfTheBImage) {
+    SchemeDriver drv(mtktest::Chip(10));
+    mtktest::Ldv(drv, V306Format1());
+    const ImageBuilder img(10);
+    drv.Image(img.bytes());
+    plat::DebugChannel::Clear();
+    ASSERT_TRUE(drv.Build(kV306).ok());
+    EXPECT_FALSE(mtktest::DebugHas("BBMgr_MTK_LDV: Initialize"));
+    EXPECT_EQ(drv.host().SectorSelectUpdates(), 9u);
+    ASSERT_TRUE(drv.PowerUp().ok());
+    // Five blocks kept free in front of partition 3; all else is code.
+    EXPECT_EQ(drv.Translate(3)[0], 3u);
+    EXPECT_EQ(drv.Translate(4)[0], 9u);
+    EXPECT_EQ(drv.Translate(9)[0], 14u);
+    const ProgramPass pass = drv.Program(0, 10);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+
+    const auto* list = schemekit::OtherPage(pass, 0, 3, 2);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Le32(list->bytes, 8), 0u);
+    EXPECT_EQ(Le32(list->bytes, 24), 9u);
+    EXPECT_EQ(Le32(list->bytes, 40), 10u);
+    EXPECT_EQ(Bytes(list->bytes, 56, 16), Bytes(img.Page(3, 2), 56, 16)) << "the U-image's row is the image's";
+    EXPECT_EQ(Le32(list->bytes, 72), 12u);
+    EXPECT_EQ(Le32(list->bytes, 88), 0u) << "the B-image is not listed";
+    EXPECT_EQ(Bytes(list->bytes, 92, 4), kEnfb);
+    EXPECT_EQ(Le32(list->bytes, 160), 4u);
+
+    const auto* space = schemekit::OtherPage(pass, 0, 3, 1);
+    ASSERT_NE(space, nullptr);
+    EXPECT_EQ(Le32(space->bytes, 4), 3u);
+    const std::vector<u32> entries = {9, 9, 9, 10, 10, 10, 0, 0, 0, 12, 12, 12, 0};
+    for (u32 i = 0; i < entries.size(); ++i) EXPECT_EQ(Le32(space->bytes, 8 + 4 * i), entries[i]) << i;
+    const std::vector<u32> insert = {11, 11, 13, 14};
+    for (u32 i = 0; i < insert.size(); ++i) EXPECT_EQ(Le32(space->bytes, 128 + 4 * i), insert[i]) << i;
+    EXPECT_TRUE(mtktest::SpaceSumOk(space->bytes));
+
+    // Each ex-header block's own record, patched: partition 1's values at
+    // record bytes 32, 36 and 72 (bytes 4, 8 and 44 of page 1).
+    for (u32 blk : {1u, 2u}) {
+        const auto* head = schemekit::OtherPage(pass, 0, blk, 0);
+        const auto* tail = schemekit::OtherPage(pass, 0, blk, 1);
+        ASSERT_NE(head, nullptr);
+        ASSERT_NE(tail, nullptr);
+        EXPECT_EQ(Bytes(head->bytes, 0, 2048), Bytes(img.Page(blk, 0), 0, 2048)) << blk;
+        EXPECT_TRUE(mtktest::OrdinarySpareOk(head->bytes));
+        std::vector<u8> want = img.Page(blk, 1);
+        for (const auto& f : {std::array<u32, 2>{4, 1}, {8, 2}, {44, 2}})
+            for (u32 i = 0; i < 4; ++i) want[f[0] + i] = static_cast<u8>(f[1] >> (8 * i));
+        EXPECT_EQ(Bytes(tail->bytes, 0, 2048), Bytes(want, 0, 2048)) << blk;
+        EXPECT_EQ(schemekit::OtherPage(pass, 0, blk, 2), nullptr);
+    }
+    // The boot header takes block 1's patched record.
+    const auto* head = schemekit::OtherPage(pass, 0, 1, 0);
+    const auto* tail = schemekit::OtherPage(pass, 0, 1, 1);
+    std::vector<u8> record = Bytes(head->bytes, 2020, 28);
+    const std::vector<u8> rest = Bytes(tail->bytes, 0, 100);
+    record.insert(record.end(), rest.begin(), rest.end());
+    u32 x = 0;
+    for (u32 i = 0; i < 128; i += 4) x ^= Le32(record, i);
+    const auto* boot = schemekit::OtherPage(pass, 0, 0, 0);
+    ASSERT_NE(boot, nullptr);
+    EXPECT_EQ(Le32(boot->bytes, 64 + 24), Le32(img.Page(0, 0), 64 + 24) ^ x);
+}
+
+TEST(MtkLdvV306, SpecialImagesOutOfPlace) {
+    const struct {
+        const char* what;
+        std::vector<mtktest::LdvPart> parts;
+        const char* message;
+    } rows[] = {
+        {"B-image on partition 3 of 6", {{0, 1}, {1, 1}, {2, 1}, {3, 1, 0x80}, {4, 1}, {5, 1}},
+         "B-Image is not the last code image"},
+        {"U-image on partition 2, no B-image last", {{0, 1}, {1, 1}, {2, 1, 0x10}, {3, 1}, {4, 1}},
+         "U-Image is not the last code image"},
+    };
+    for (const auto& r : rows) {
+        LdvOptions o = V306Format1();
+        o.parts = r.parts;
+        SchemeDriver drv(mtktest::Chip(10));
+        mtktest::Ldv(drv, o);
+        drv.PatternImage();
+        const auto built = drv.Build(kV306);
+        EXPECT_EQ(built.call.code, 553u) << r.what;
+        EXPECT_EQ(built.message(), r.message) << r.what;
+    }
+}
+
+TEST(MtkLdvV306, Fdm5MapsAsTheLdvScheme) {
+    SchemeDriver drv(mtktest::Chip(21));
+    mtktest::Ldv(drv, Format1());
+    drv.Image(Format1Image().bytes()).Bad(1, {2, 100, 101}).Bad(2, {100, 102});
+    ASSERT_TRUE(drv.Build(kV306).ok());
+    // One update per region, one per code partition and a final one.
+    EXPECT_EQ(drv.host().SectorSelectUpdates(), 7u);
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.Translate(4), (std::array<u32, 4>{9, 10, 9, 9}));
+    EXPECT_EQ(drv.Translate(10), (std::array<u32, 4>{100, 102, 104, 100}));
+    EXPECT_EQ(drv.Translate(9), (std::array<u32, 4>{108, 108, 108, 108}));
+    const ProgramPass pass = drv.Program(9, 1);
+    const auto* p = schemekit::OtherPage(pass, 1, 9, 0);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Le16(p->bytes, 0), 1u);
+    EXPECT_EQ(Le16(p->bytes, 48), 3u);
 }
 
 }  // namespace
