@@ -11,7 +11,6 @@ BBMGR_REGISTER_SCHEME(0xB2, "MTK LDV/RA4/NM7 Style", "BBMgr_MTK_LDV", &BBMgr_MTK
 namespace {
 
 constexpr u32 kNotUsed = 0xFFFFFFFFu;
-constexpr u32 kFdm5 = 0x500;
 constexpr u32 kRegionBlocks = 256;
 constexpr u32 kHeaderBias = 12;
 constexpr u32 kExBytes = 128;
@@ -430,7 +429,8 @@ int BBMgr_MTK_LDV::FMD5MapBlocks() {
             if (isActive && !FailSocket(d, msg)) result = 1;
         };
         MapClear(d);
-        if (m_dwTableIndex[d]) std::memset(m_dwTableIndex[d], 0xFF, u64(m_dev_blocks) * 4);
+        if (!m_dwTableIndex[d]) continue;
+        std::memset(m_dwTableIndex[d], 0xFF, u64(m_dev_blocks) * 4);
 
         const u32 start0 = m_dwPartitionStartBlock[0];
         const u64 end0 = u64(start0) + m_dwPartitionSize[0];
