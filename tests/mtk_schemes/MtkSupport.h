@@ -160,6 +160,17 @@ inline bool SpaceSumOk(const std::vector<u8>& page) {
     return Le32(page, 268) == sum;
 }
 
+// The XOR of the 32 LE words of a 128-byte ex-header record that lies in
+// the last 28 bytes of one page and the first 100 of the next.
+inline u32 StraddlingRecordXor(const std::vector<u8>& head, const std::vector<u8>& tail) {
+    std::vector<u8> record = Bytes(head, kMain - 28, 28);
+    const std::vector<u8> rest = Bytes(tail, 0, 100);
+    record.insert(record.end(), rest.begin(), rest.end());
+    u32 x = 0;
+    for (u32 i = 0; i < 128; i += 4) x ^= Le32(record, i);
+    return x;
+}
+
 // The spare area of a large ordinary page in the first layout: the 4-byte
 // code of sector i at 44 + 4i, then the 16-bit sum of the words before the
 // last two bytes.

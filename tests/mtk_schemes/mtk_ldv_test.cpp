@@ -322,13 +322,8 @@ TEST(MtkLdv, Format1Fdm5Pages) {
 
     // Boot header: no entries (partition 1 starts at block 1); bytes 24..27
     // of each record XORed with the XOR of the record's 32 words.
-    const auto* tail = schemekit::OtherPage(pass, 1, 1, 1);
-    const auto* head = schemekit::OtherPage(pass, 1, 1, 0);
-    std::vector<u8> record = Bytes(head->bytes, 2020, 28);
-    const std::vector<u8> rest = Bytes(tail->bytes, 0, 100);
-    record.insert(record.end(), rest.begin(), rest.end());
-    u32 x = 0;
-    for (u32 i = 0; i < 128; i += 4) x ^= Le32(record, i);
+    const u32 x = mtktest::StraddlingRecordXor(schemekit::OtherPage(pass, 1, 1, 0)->bytes,
+                                               schemekit::OtherPage(pass, 1, 1, 1)->bytes);
     const auto* boot = schemekit::OtherPage(pass, 1, 0, 0);
     ASSERT_NE(boot, nullptr);
     for (u32 r = 0; r < 8; ++r) {
@@ -371,6 +366,25 @@ TEST(MtkLdv, Format1Fdm4CodeAndSockets) {
     EXPECT_EQ(drv.Translate(3), (std::array<u32, 4>{3, 3, 3, 3}));
     EXPECT_EQ(drv.Translate(4), (std::array<u32, 4>{9, 10, 9, 9}));
     EXPECT_EQ(drv.Translate(6), (std::array<u32, 4>{11, 12, 11, 11}));
+
+    // Attribute 0x20: the block table of partition 4 starts on page 1.
+    LdvOptions t = o;
+    t.parts.push_back({7, 3, 0x21});
+    SchemeDriver drv3(mtktest::Chip(8));
+    mtktest::Ldv(drv3, t);
+    const ImageBuilder img3(8);
+    drv3.Image(img3.bytes());
+    ASSERT_TRUE(drv3.Build(kLdv).ok());
+    ASSERT_TRUE(drv3.PowerUp().ok());
+    const ProgramPass pass = drv3.Program(7, 1);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    EXPECT_EQ(schemekit::OtherPage(pass, 0, 7, 0), nullptr);
+    const auto* table = schemekit::OtherPage(pass, 0, 7, 1);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(Le32(table->bytes, 0), 13u);
+    EXPECT_EQ(Le32(table->bytes, 8), 15u);
+    EXPECT_EQ(Bytes(table->bytes, 12, 4), Bytes(img3.Page(7, 1), 12, 4));
+    EXPECT_EQ(schemekit::OtherPage(pass, 0, 7, 2), nullptr);
 
     // FDM 4 has no FS layout in format 1: every socket is refused (the FS
     // start is not read in format 1, so the start check refuses them first).
@@ -511,13 +525,8 @@ TEST(MtkLdvV306, UImageInFrontOfTheBImage) {
         EXPECT_EQ(schemekit::OtherPage(pass, 0, blk, 2), nullptr);
     }
     // The boot header takes block 1's patched record.
-    const auto* head = schemekit::OtherPage(pass, 0, 1, 0);
-    const auto* tail = schemekit::OtherPage(pass, 0, 1, 1);
-    std::vector<u8> record = Bytes(head->bytes, 2020, 28);
-    const std::vector<u8> rest = Bytes(tail->bytes, 0, 100);
-    record.insert(record.end(), rest.begin(), rest.end());
-    u32 x = 0;
-    for (u32 i = 0; i < 128; i += 4) x ^= Le32(record, i);
+    const u32 x = mtktest::StraddlingRecordXor(schemekit::OtherPage(pass, 0, 1, 0)->bytes,
+                                               schemekit::OtherPage(pass, 0, 1, 1)->bytes);
     const auto* boot = schemekit::OtherPage(pass, 0, 0, 0);
     ASSERT_NE(boot, nullptr);
     EXPECT_EQ(Le32(boot->bytes, 64 + 24), Le32(img.Page(0, 0), 64 + 24) ^ x);
