@@ -161,6 +161,31 @@ TEST(SamMSLayout, SixteenBitTablePagesCarryTheirCode) {
     }
 }
 
+// On an 8-bit bus with 512-byte main areas the entries run on through the
+// spare areas: page 0 completes with block 510, and its spare area (bytes
+// 512..527, the entries of blocks 255..262) keeps the entries.
+TEST(SamMSLayout, EightBitSpareLeavesTheEntries) {
+    Geometry g;
+    g.pages_per_blk = 6;
+    g.main_words = 512;
+    g.spare_words = 16;
+    SchemeDriver drv(g);
+    drv.Sockets(0x1).Bad(0, {256, 300}).PatternImage();
+    ASSERT_TRUE(drv.Build(kSamMS).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.Translate(256)[0], 1022u);
+    EXPECT_EQ(drv.Translate(257)[0], 257u);
+    EXPECT_EQ(drv.Translate(300)[0], 1021u);
+    const ProgramPass pass = drv.Program(kTable, 1);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    const PageRecord* r = schemekit::OtherPage(pass, 0, kTable, 1);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(Le16(r->bytes, 0), 2u);
+    EXPECT_EQ(Le16(r->bytes, 2 + 2 * 256), 1022u);
+    EXPECT_EQ(Le16(r->bytes, 2 + 2 * 255), 0xFFFFu);
+    EXPECT_EQ(Le16(r->bytes, 2 + 2 * 262), 0xFFFFu);
+}
+
 TEST(SamMSFailures, TooManyBadBlocksFailTheSocket) {
     struct Case {
         const char* title;

@@ -20,6 +20,7 @@
 //       spare         of every page whose last entry is written: the
 //                     image's first spare area, bytes 8..10 replaced by
 //                     make_ecc_512 of the page's first 512 main bytes
+//                     (on an 8-bit bus only where no entry lies)
 //     everything else 0xFF
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,8 @@ private:
 
     u32 TableBlock() const { return m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max - 1 : 0; }
     u64 EntryOffset(u32 blk) const;
+    // True when byte at of a table buffer holds the count or a block's entry.
+    bool HoldsEntry(u64 at) const;
     bool Listed(u32 d, u32 blk) const;
     // Table page k's spare area from the template, with the code of its
     // first 512 main bytes.
@@ -156,14 +159,23 @@ bool BBMgr_SamMS::Listed(u32 d, u32 blk) const {
     return false;
 }
 
+bool BBMgr_SamMS::HoldsEntry(u64 at) const {
+    if (m_dev_blocks == 0 || at >= EntryOffset(m_dev_blocks - 1) + 2) return false;
+    return (at / 2) % (u64(m_page_size) + m_spare_sz) < m_page_size;
+}
+
 void BBMgr_SamMS::WriteTableSpare(u8* bbfi, u32 k) {
     const u64 page = u64(k) * m_page_sz_bytes;
     if (page + m_page_sz_bytes > m_bbfi_bytes) return;
-    u8* spare = bbfi + page + m_mainarea_sz_bytes;
-    std::memcpy(spare, m_spare_template, m_spare_bytes);
-    if (m_mainarea_sz_bytes >= kCodeSectorBytes && m_spare_bytes >= kCodeAt + 3) {
-        make_ecc_512(bbfi + page);
-        std::memcpy(spare + kCodeAt, ecc_gen, 3);
+    const bool coded = m_mainarea_sz_bytes >= kCodeSectorBytes && m_spare_bytes >= kCodeAt + 3;
+    if (coded) make_ecc_512(bbfi + page);
+    // The entries are laid out in 16-bit words; on an 8-bit bus they run
+    // on through the spare areas, and the table the target and the
+    // translation read must win over the copied spare bytes.
+    for (u32 j = 0; j < m_spare_bytes; ++j) {
+        const u64 at = page + m_mainarea_sz_bytes + j;
+        if (HoldsEntry(at)) continue;
+        bbfi[at] = coded && j >= kCodeAt && j < kCodeAt + 3 ? ecc_gen[j - kCodeAt] : m_spare_template[j];
     }
 }
 
