@@ -198,6 +198,23 @@ TEST(MtkImFile, RemapPerSocket) {
     }
 }
 
+// The reserve bounds the flagged blocks under an image: code image 1 (reserve
+// 1) with two bad blocks fails DUT 0; code image 0 (reserve 0) is never
+// refused by the count and runs on behind its range on DUT 1.
+TEST(MtkImFile, ReserveFailsOnlyTheSocketBeyondIt) {
+    ImFile f = Standard();
+    f.Images({{10, 3, 0, 0}, {13, 3, kMappedAttr, 1}, {20, 4, 0x04, 0}});
+    SchemeDriver drv(Chip());
+    drv.Sockets(0x3).Bad(0, {13, 14}).Bad(1, {7, 8, 9, 10, 11, 12}).Image(f.bytes);
+    ASSERT_TRUE(drv.Build(kScheme).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x1);
+    EXPECT_TRUE(drv.LogHas("Not enough blocks on SKT 4 \n"));
+    EXPECT_FALSE(drv.LogHas("Not enough blocks on SKT 3 \n"));
+    EXPECT_EQ(drv.Translate(10)[1], 13u);
+    EXPECT_EQ(drv.Translate(12)[1], 15u);
+}
+
 TEST(MtkImFile, GeneratedPagesAndRemark) {
     ImFile f = Standard();
     // A plain image page: main bytes 0, spare 0xFF.
@@ -258,6 +275,50 @@ TEST(MtkImFile, GeneratedPagesAndRemark) {
     EXPECT_EQ(Generated(pass, 0, 0, 1), std::vector<u8>(kPage, 0xFF));
 }
 
+// On a 16-bit bus the engine's pages hold every bus word with its two bytes
+// exchanged against the target's order: the file is read, the patched u32
+// fields are written and the codes computed in the target's order.
+TEST(MtkImFile, SixteenBitBusPagesInTargetOrder) {
+    Geometry g = Chip();
+    g.width = 16;
+    g.main_words = kMain / 2;
+    g.spare_words = (kPage - kMain) / 2;
+    ImFile f = Standard();
+    f.bytes[8] = 16;
+    const auto swap = [](std::vector<u8> v) {
+        for (std::size_t i = 0; i + 1 < v.size(); i += 2) std::swap(v[i], v[i + 1]);
+        return v;
+    };
+    SchemeDriver drv(g);
+    drv.Sockets(0x1).Image(swap(f.bytes));
+    ASSERT_TRUE(drv.Build(kScheme).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const ProgramPass pass = drv.Program(0, 11);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+
+    // Code image 0 lies behind the boot area, which ends at block 7.
+    const auto cbr = swap(Generated(pass, 0, 10, 0));
+    ASSERT_EQ(cbr.size(), kPage);
+    EXPECT_EQ(Sectored32(cbr, 64), 7u);
+    EXPECT_TRUE(CodesHold(cbr));
+    const auto list = swap(Generated(pass, 0, 10, 2));
+    EXPECT_EQ(Sectored32(list, 20), 6u);
+    EXPECT_EQ(Sectored32(list, 24), 7u);
+    const auto space = swap(Generated(pass, 0, 10, 3));
+    u32 sum = 0;
+    for (u32 w = 0; w < 67; ++w) sum += Sectored32(space, 4 * w);
+    EXPECT_EQ(Sectored32(space, 4 * 67), sum);
+    // BRLYT: the second boot image starts at block 5 of the socket's layout.
+    const auto brlyt = swap(Generated(pass, 0, 1, 1));
+    EXPECT_EQ(Sectored32(brlyt, 12), 5 * kPages);
+
+    const auto remark = swap(Generated(pass, 0, 0, 0));
+    ASSERT_EQ(remark.size(), kPage);
+    EXPECT_EQ(std::string(remark.begin(), remark.begin() + 14), "REMARKED BLOCK");
+    EXPECT_EQ(remark[512], 0x34);
+    EXPECT_EQ(remark[513], 0x12);
+}
+
 TEST(MtkImFile, IndicatorCheck) {
     ImFile f = Standard();
     SchemeDriver drv(Chip());
@@ -298,6 +359,24 @@ TEST(MtkImFile, IndicatorCheck) {
     EXPECT_EQ(data[513], 0x12);
     EXPECT_EQ(mask[512], 0xFF00);
     EXPECT_EQ(mask[0], 0xFFFF);
+}
+
+// A page that ends before the indicator (20 bytes here, the file refused
+// with it) has nothing to compare: the check is refused, and nothing is
+// written past the engine's arrays of one word per bus word.
+TEST(MtkImFile, IndicatorCheckOnAPageWithoutIndicator) {
+    const Geometry g = Geometry::Small();
+    SchemeDriver drv(g);
+    drv.Image(std::vector<u8>(std::size_t(g.blocks) * g.pages_per_blk * g.PageBytes(), 0xFF));
+    EXPECT_FALSE(drv.Build(kScheme).ok());
+    std::vector<u16> data(g.PageBytes()), mask(g.PageBytes());
+    const auto query = drv.Run("query", [&](BadBlockMgr& s) {
+        int page = 0;
+        s.BB_MarkQueryPage(0, 3, page, data.data(), mask.data());
+    });
+    EXPECT_EQ(query.message(), "Parament Error");
+    const auto analyze = drv.Run("analyze", [&](BadBlockMgr& s) { s.BB_MarkAnalyzePageResult(0, 3, data.data()); });
+    EXPECT_EQ(analyze.message(), "Parament Error");
 }
 
 TEST(MtkImFileEngine, SlowWholeJobProgramsTheLayoutAndVerifies) {

@@ -667,9 +667,11 @@ void BBMgr_MTK_LDV_V310::Put32(u8* page, u32 offset, u32 value) const {
     if (u64(offset) + 4 > m_mainarea_sz_bytes) return;
     u8 b[4] = {static_cast<u8>(value), static_cast<u8>(value >> 8), static_cast<u8>(value >> 16),
                static_cast<u8>(value >> 24)};
+    // The engine's page holds each 16-bit bus word with its bytes exchanged
+    // against the target's order (as the codes and the header reads take it).
     if (m_dev_width == 16) {
-        std::swap(b[0], b[2]);
-        std::swap(b[1], b[3]);
+        std::swap(b[0], b[1]);
+        std::swap(b[2], b[3]);
     }
     std::memcpy(page + offset, b, 4);
 }
@@ -679,8 +681,8 @@ u32 BBMgr_MTK_LDV_V310::Get32(const u8* page, u32 offset) const {
     u8 b[4];
     std::memcpy(b, page + offset, 4);
     if (m_dev_width == 16) {
-        std::swap(b[0], b[2]);
-        std::swap(b[1], b[3]);
+        std::swap(b[0], b[1]);
+        std::swap(b[2], b[3]);
     }
     return Le32(b);
 }
@@ -882,6 +884,12 @@ int BBMgr_MTK_LDV_V310::BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData
     (void)blk;
     page = j / 2;
     const u16 good = m_GoodBi[j % 2 ? 1 : 0];
+    // The engine's arrays hold one word per bus word of the page; a page
+    // that ends before the indicator has none to compare.
+    if (kBiOffset + 2 > m_page_sz_bytes) {
+        BBMGR_RAISE(ERR_GENERAL, "Parament Error");
+        return 0;
+    }
     for (u32 w = 0; w < m_page_sz; ++w) {
         cmpData[w] = 0xFFFF;
         cmpMask[w] = 0xFFFF;
@@ -901,7 +909,8 @@ int BBMgr_MTK_LDV_V310::BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData
 }
 
 int BBMgr_MTK_LDV_V310::BB_MarkAnalyzePageResult(int j, int blk, u16* result) {
-    if (blk < 0 || static_cast<u32>(blk) >= m_dev_blocks || m_BiCheck[0].size() != m_dev_blocks) {
+    if (blk < 0 || static_cast<u32>(blk) >= m_dev_blocks || m_BiCheck[0].size() != m_dev_blocks ||
+        kBiOffset + 2 > m_page_sz_bytes) {
         BBMGR_RAISE(ERR_GENERAL, "Parament Error");
         return 0;
     }
