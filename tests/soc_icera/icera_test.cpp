@@ -373,6 +373,13 @@ TEST(Icera, BitmapReadBack) {
             EXPECT_EQ(s.BB_InitialHandleBBMark(), 1);
             EXPECT_EQ(s.BB_TableAnalyzeResult(0, data), 0);
             EXPECT_FALSE(s.BB_GetBadBlockInfo(info.data()));
+            // A stored code byte (chunk 0's first) that differs from the
+            // recomputed one; the page restored is accepted again.
+            words[3][100] ^= 0x10;
+            words[3][2056] ^= 0x01;
+            EXPECT_EQ(s.BB_TableAnalyzeResult(0, data), 0) << scheme;
+            words[3][2056] ^= 0x01;
+            EXPECT_EQ(s.BB_TableAnalyzeResult(0, data), 1) << scheme;
         });
         EXPECT_TRUE(drv.LogHas("BB_TableAnalyzeResult ECC mismatch!\n"));
     }
