@@ -106,10 +106,10 @@ TEST(AdiPages, LargePagesUseTheEmptyMapPage) {
     ASSERT_TRUE(pass.step.ok()) << pass.step.message();
 
     const auto chunkOf = [](const std::vector<u8>& sector) {
-        std::vector<u8> c = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF};
         const auto code = ReferenceAdiEcc(sector.data());
-        c.insert(c.end(), code.begin(), code.end());
-        c.insert(c.end(), 5, 0xFF);
+        std::vector<u8> c(8 + code.size() + 5, 0xFF);
+        c[5] = 0xFE;
+        std::copy(code.begin(), code.end(), c.begin() + 8);
         return c;
     };
     std::vector<u8> ml(512, 0xFF), empty(512, 0xFF);
