@@ -129,6 +129,20 @@ TEST(Imx35Mpf, MapsSkipBadBlocksAndMoveTheTableBlock) {
     EXPECT_EQ(s.message(), "Wrong Block # Passed In");
 }
 
+TEST(Imx35Mpf, TableBlockPassesABadEndBelowTheDeviceEnd) {
+    // A bad block above the table partition must not hide its bad End.
+    for (u32 id : {0xDCu, 0xADu}) {
+        SchemeDriver drv(Geometry::Small());
+        SetPartitions(drv, {{0, 99, 90}, {900, 1000, 2}});
+        drv.Bad(0, {1000, 1010}).Option("Debug Messages in Eventlog", 1);
+        ASSERT_TRUE(drv.Build(id).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        EXPECT_EQ(drv.FailedDuts(), 0) << std::hex << id;
+        EXPECT_EQ(drv.Translate(1023)[0], 999u) << std::hex << id;
+        EXPECT_TRUE(drv.LogHas("Mapped socket: 4  BB/PP-table blocks to: 999 ")) << std::hex << id;
+    }
+}
+
 TEST(Imx35Mpf, SocketFailures) {
     // Partition 1 has a reserve of two blocks; the table partition a single
     // block.

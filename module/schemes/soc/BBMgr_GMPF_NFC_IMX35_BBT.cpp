@@ -250,6 +250,10 @@ void BBMgr_GMPF_NFC_IMX35_BBT::MapSocket(u32 d) {
         }
         u32 candidate = end;
         u32 top = count;
+        // Bad blocks above a partition that ends below the device's end are
+        // passed first: compared with the top of the list they would hide a
+        // bad End and the table would go onto it.
+        while (top > 0 && list[top - 1].bad_blk > candidate) --top;
         while (top > 0 && list[top - 1].bad_blk == candidate && candidate > start) {
             --candidate;
             --top;
