@@ -321,10 +321,14 @@ TEST(SorwickRba, TooManyBadBlocksFailOnlyThatSocket) {
     };
     Geometry tiny = Chip(512);
     tiny.bad_max = 100;
+    Geometry large = Chip(2048);
+    large.bad_max = 300;
     const Case cases[] = {
         {Chip(2048), 2, 3, "Found too many bad blocks: 3, on DUT3, max allowed is 2 \n"},
         // The 528-byte table image holds 88 entries from byte 176.
         {tiny, 100, 89, "Found too many bad blocks: 89, on DUT3, max allowed is 88 \n"},
+        // Main bytes 1024..2047 of the 2 KiB table page hold 256 entries.
+        {large, 300, 257, "Found too many bad blocks: 257, on DUT3, max allowed is 256 \n"},
     };
     for (const Case& c : cases) {
         SchemeDriver drv(c.geo);
@@ -339,6 +343,26 @@ TEST(SorwickRba, TooManyBadBlocksFailOnlyThatSocket) {
         EXPECT_EQ(drv.Translate(5)[0], 1023u);
         EXPECT_EQ(drv.Translate(10)[1], 10u);  // the failed socket keeps no replacements
     }
+}
+
+TEST(SorwickRba, AFullTableStaysInTheMainArea) {
+    Geometry g = Chip(2048);
+    g.bad_max = 300;
+    SchemeDriver drv(g);
+    Required(drv, 300);
+    drv.Sockets(0x1).BadRun(0, 10, 256).PatternImage();
+    ASSERT_TRUE(drv.Build(kSorwick).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    const ProgramPass pass = drv.Program(0, 1);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    const auto* table = schemekit::OtherPage(pass, 0, 0, 63);
+    ASSERT_NE(table, nullptr);
+    // The last entry: bad block 265 replaced by 1024 - 256 = 768.
+    EXPECT_EQ(Bytes(table->bytes, 2044, 4), (std::vector<u8>{0x00, 0x03, 0x09, 0x01}));
+    const auto& image = drv.host().Image();
+    EXPECT_EQ(Bytes(table->bytes, 2048, 32), Bytes(image, 63 * 2112 + 2048, 32));
+    ExpectSpare(table->bytes, 1024, 2080, "full table page");
 }
 
 TEST(SorwickRba, OptionErrors) {

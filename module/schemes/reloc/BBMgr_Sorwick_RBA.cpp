@@ -84,7 +84,7 @@ private:
     // Table page number and its entries' main offset; false for page sizes
     // that have no table page.
     bool TablePage(u32& page, u32& entryOffset) const;
-    // Entries the table image and the table page can hold.
+    // Entries the table image and the table page's main area can hold.
     u32 TableCapacity() const;
     void PutWord(u8* buf, u32 at, u32 v) const;
     void BuildTableImage(u32 d);
@@ -190,7 +190,10 @@ u32 BBMgrSorwickRBA::TableCapacity() const {
     u32 page = 0;
     u32 at = 0;
     if (TablePage(page, at)) {
-        const u32 onPage = (m_page_sz_bytes - at) / 4;
+        // The target finds the entries by their main-area address: entries
+        // past the main area would land in the spare (over the code bytes of
+        // the 2 KiB table page) where it never reads them.
+        const u32 onPage = (m_mainarea_sz_bytes - at) / 4;
         n = onPage < n ? onPage : n;
     }
     return n;
