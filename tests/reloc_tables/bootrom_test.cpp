@@ -201,6 +201,19 @@ TEST(BootRomLayout, TooManyBadBlocks) {
     EXPECT_EQ(drv.Translate(7)[1], 1023u);
 }
 
+// Counted up from a start near the last block number, the replacements
+// run out of block numbers: the translation raises, never lands on block 0.
+TEST(BootRomLayout, UpwardCountDoesNotWrapOntoBlockZero) {
+    SchemeDriver drv(Large());
+    drv.Option(kRbaSize, 20).Option(kRbaStart, 0xFFFFFFFFu).Option(kDirection, 0).Sockets(0x1).Bad(0, {5, 6});
+    drv.PatternImage();
+    ASSERT_TRUE(drv.Build(kBootRom).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    std::array<u32, 4> phys{};
+    for (u32 blk : {5u, 6u}) EXPECT_EQ(drv.TranslateStep(blk, phys).call.code, 40u) << blk;
+    EXPECT_TRUE(drv.TranslateStep(7, phys).ok());
+}
+
 TEST(BootRomOptions, RefusedSettings) {
     reloctest::ExpectSettings(
         kBootRom, kRbaSize,

@@ -37,6 +37,8 @@ TEST(NrTablePageReplacement, CountsPastEveryListedBlock) {
         {{3, 1029, 1040}, {1030, 16, 0, true}, {1028, 1027, 1026}},
         // Below block 0 the count wraps: at or past any chip's end.
         {{0, 1}, {1, 1, 0, true}, {0xFFFFFFFFu, 0xFFFFFFFEu}},
+        // Above the last block number the count stops there, never at 0.
+        {{5, 6, 7}, {1024, 20, 0xFFFFFFFEu, false}, {0xFFFFFFFEu, 0xFFFFFFFFu, 0xFFFFFFFFu}},
     };
     for (const auto& c : cases) EXPECT_EQ(Replacements(Of(c.bad), c.area), c.want) << c.bad.size();
 }

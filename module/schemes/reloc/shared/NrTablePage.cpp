@@ -29,6 +29,9 @@ u32 NrTablePage::Replacement(const BadBlockMgr::BadBlkTable* list, u32 n, u32 j,
     s64 b = area.down ? s64(area.end_blk) - 1 : s64(area.start_blk);
     u32 free = 0;
     for (;;) {
+        // Upward past the last 32-bit block number there is no block: the
+        // count must not wrap onto block 0 and the chip's image.
+        if (b > s64(0xFFFFFFFFu)) return 0xFFFFFFFFu;
         if (!Listed(list, n, b)) {
             if (free == j) break;
             ++free;

@@ -43,7 +43,8 @@ public:
 
     // The replacement of entry j of list[0..n-1] (ascending), as a block
     // number modulo 2^32: a count that runs below block 0 gives a number
-    // at or past any chip's end.
+    // at or past any chip's end; one that runs upward past 0xFFFFFFFF
+    // gives 0xFFFFFFFF.
     static u32 Replacement(const BadBlockMgr::BadBlkTable* list, u32 n, u32 j, const Area& area);
 
     // Fills page[0..pageBytes) with 0xFF and writes the header and the n
