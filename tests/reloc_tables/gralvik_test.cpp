@@ -231,6 +231,16 @@ TEST(GralvikFailures, RefusedChips) {
 TEST(GralvikFailures, ShortOfMemory) {
     schemekit::ExpectInitializeShortOfMemory(kGralvik, 4 * 1024, 3, "Allocation of GRALVIK tables failed.");
     schemekit::ExpectInitializeShortOfMemory(kGralvik, kPageBytes, 2, "Allocation of GRALVIK tables failed.");
+
+    // A chip whose map would need more than 4 GB: its size in bytes would
+    // wrap to a few bytes, too short for the map.
+    Geometry g = Chip(0x40000001u);
+    g.image_blocks = 2;
+    SchemeDriver drv(g);
+    const auto step = drv.Build(kGralvik);
+    EXPECT_EQ(step.call.code, 553u);
+    EXPECT_EQ(step.message(), "Allocation of GRALVIK tables failed.");
+    EXPECT_EQ(drv.host().LiveAllocations(), 0u);
 }
 
 TEST(GralvikJob, WholeJob) {

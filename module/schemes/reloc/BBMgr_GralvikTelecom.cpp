@@ -149,7 +149,8 @@ void BBMgrGRALVIK::Initialize() {
 
     HostBuffersRelease(m_flashapi_p, m_blk_map_p);
     HostBuffersRelease(m_flashapi_p, m_table_page_p);
-    if (!HostBuffersGet(m_flashapi_p, m_blk_map_p, 4 * m_dev_blocks, 0xFF) ||
+    // A map of more blocks than 32-bit sizes count would come back short.
+    if (m_dev_blocks > 0xFFFFFFFFu / 4 || !HostBuffersGet(m_flashapi_p, m_blk_map_p, 4 * m_dev_blocks, 0xFF) ||
         !HostBuffersGet(m_flashapi_p, m_table_page_p, m_page_sz_bytes, 0xFF)) {
         BBMGR_RAISE(ERR_GENERAL, "Allocation of GRALVIK tables failed.");
         return;
