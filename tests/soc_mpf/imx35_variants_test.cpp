@@ -282,6 +282,31 @@ TEST(NfcImxEccBbt, TableBlockOnTheHighestGoodBlock) {
     EXPECT_TRUE(drv.LogHas("GMPF_NFC_IMX_ECC- PreProgram (BB-table) Block # 1023 "));
 }
 
+TEST(NfcImxEccBbt, TablePartitionDataPassesBadBlocksAndTheTableBlock) {
+    // Selected 1018..1021 from Start; block 1023 holds the table.
+    SchemeDriver drv(Geometry::Small());
+    SetPartitions(drv, {{0, 99, 90}, {1018, 1023, 4}});
+    drv.Bad(1, {1019}).Bad(2, {1023}).Bad(3, {1020, 1023});
+    ASSERT_TRUE(drv.Build(0xAD).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    struct Expect {
+        u32 dut;
+        std::array<u32, 5> phys;  // logical 1018..1021, 1023
+    };
+    const Expect expects[] = {
+        {0, {1018, 1019, 1020, 1021, 1023}},
+        {1, {1018, 1020, 1021, 1022, 1023}},
+        {2, {1018, 1019, 1020, 1021, 1022}},
+    };
+    for (const Expect& e : expects) {
+        const u32 logical[] = {1018, 1019, 1020, 1021, 1023};
+        for (u32 k = 0; k < 5; ++k) EXPECT_EQ(drv.Translate(logical[k])[e.dut], e.phys[k]) << e.dut << ":" << logical[k];
+    }
+    // DUT 3's table block takes 1022, leaving its last data block nowhere.
+    EXPECT_EQ(drv.FailedDuts(), 0x8);
+    EXPECT_TRUE(drv.LogHas("Too many bad (2) blocks in partition 1 on DUT1"));
+}
+
 TEST(NfcImxEccBbt, QuietWithoutTheDebugOption) {
     SchemeDriver drv(Geometry::Small());
     SetPartitions(drv, kParts);

@@ -268,7 +268,9 @@ void BBMgr_GMPF_NFC_IMX35_BBT::MapSocket(u32 d) {
         }
         map[m_dev_blocks - 1] = candidate;
         if (candidate != m_dev_blocks - 1) Post("Mapped socket: %d  BB/PP-table blocks to: %d ", 4 - d, candidate);
-        if (SelectsTableFromEnd() && !MapTableCopies(d, j, candidate, top)) {
+        const bool placed = SelectsTableFromEnd() ? MapTableCopies(d, j, candidate, top)
+                                                  : MapTableDataForward(d, j, candidate);
+        if (!placed) {
             Post("Too many bad (%d) blocks in partition %d on DUT%d", bad, j, socket);
             if (m_flashapi_p) {
                 m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_READ, static_cast<u8>(1u << d), bad, 0x4444);
@@ -300,6 +302,36 @@ bool BBMgr_GMPF_NFC_IMX35_BBT::MapTableCopies(u32 d, u32 j, u32 candidate, u32 t
         }
         if (!placed) return false;
         map[logical] = cursor;
+    }
+    return true;
+}
+
+bool BBMgr_GMPF_NFC_IMX35_BBT::MapTableDataForward(u32 d, u32 j, u32 candidate) {
+    // Selected from Start, the partition's data blocks left on themselves
+    // would be programmed into its bad blocks, or over the block the main
+    // table moved to: they take the good blocks from Start upward instead,
+    // passing the table's block, and stay on themselves on a clean chip.
+    u32* map = m_block_map_p[d];
+    const BadBlkTable* list = m_bad_blk_table[d];
+    const u32 count = list ? (m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc) : 0;
+    const u32 start = m_part_start[j];
+    const u32 end = m_part_end[j];
+    const u32 n = m_part_length[j] < m_part_span[j] ? m_part_length[j] : m_part_span[j];
+    u32 next = 0;
+    u64 phys = start;
+    for (u64 logical = start; logical < u64(start) + n; ++logical) {
+        if (logical == m_dev_blocks - 1) continue;
+        for (;;) {
+            while (next < count && list[next].bad_blk < phys) ++next;
+            if ((next < count && list[next].bad_blk == phys) || phys == candidate) {
+                ++phys;
+                continue;
+            }
+            break;
+        }
+        if (phys > end) return false;
+        map[logical] = static_cast<u32>(phys);
+        ++phys;
     }
     return true;
 }

@@ -154,6 +154,10 @@ private:
     // good blocks below candidate (the main copy's block); top = the list
     // entries not passed yet. False when the partition runs out.
     bool MapTableCopies(u32 d, u32 j, u32 candidate, u32 top);
+    // With the table partition selected from its Start: places its selected
+    // blocks other than D - 1 on its good blocks from Start up, passing
+    // candidate. False when the partition runs out.
+    bool MapTableDataForward(u32 d, u32 j, u32 candidate);
     // Selects blocks [from, from + n) in list 1, clipped to the device.
     void SelectRange(u32 from, u32 n);
 };

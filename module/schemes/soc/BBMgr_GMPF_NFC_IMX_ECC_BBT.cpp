@@ -12,7 +12,8 @@
 //
 // On a 16-bit bus the page is swapped in pairs before the codes are taken.
 // The last used partition is always the table partition; all partitions
-// are selected from their Start.
+// are selected from their Start, and the table partition's data blocks take
+// its good blocks from Start up, passing the one the table moved to.
 #include <cstring>
 
 #include "ecc/ImxNfcHamming.h"
