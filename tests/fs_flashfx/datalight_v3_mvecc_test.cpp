@@ -50,14 +50,6 @@ const WalkCase kWalks[] = {
      1022,
      {kCopy, kCopy, 0x80000005u, kBad, 0x80000006u, kFree},
      {{5, 1021}, {6, 1019}}},
-    // Every listed block is taken by the walk from the top, the last one
-    // below the reserved area: its replacement comes after the pair.
-    {"a walk that uses up the list keeps its pair",
-     AlternatingDownTo(999),
-     997,
-     {kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad,
-      kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kCopy, kCopy, 0x800003E7u, kFree},
-     {{999, 996}}},
 };
 
 TEST(DatalightV3Mvecc, WalkFromTheTop) {
@@ -76,6 +68,64 @@ TEST(DatalightV3Mvecc, WalkFromTheTop) {
         const std::vector<u8> page = ffxtest::GeneratedPage(pass, 0, kN, 0);
         for (u32 k = 0; k < c.entries.size(); ++k) EXPECT_EQ(MapEntry(page, k), c.entries[k]) << "entry " << k;
         for (const auto& m : c.moved) EXPECT_EQ(drv.Translate(m.first)[0], m.second) << m.first;
+    }
+}
+
+// Every listed block is taken by the walk from the top, the last one below
+// the reserved area: the pair lands in 997 and 998 and the replacement after
+// it in 996. Blocks the image does not reach may hold them; image blocks may
+// not, so a full image fails the socket (28 reserved blocks needed, 13
+// listed).
+TEST(DatalightV3Mvecc, AWalkThatUsesUpTheListKeepsItsPair) {
+    const std::vector<u32> entries = {kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad,
+                                      kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad, kBad,
+                                      kBad, kBad, kBad, kBad, kBad, kCopy, kCopy, 0x800003E7u, kFree};
+    schemetest::Geometry g = ffxtest::Chip();
+    g.image_blocks = 1020;  // 996 data blocks
+    SchemeDriver drv(g);
+    drv.Sockets(0x3).Bad(0, AlternatingDownTo(999));
+    ASSERT_TRUE(drv.Build(kMv).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    const ProgramPass pass = drv.Program(996, 2);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    EXPECT_EQ(pass.phys[0][996], 997u);
+    EXPECT_EQ(pass.phys[0][997], 998u);
+    const std::vector<u8> page = ffxtest::GeneratedPage(pass, 0, 996, 0);
+    for (u32 k = 0; k < entries.size(); ++k) EXPECT_EQ(MapEntry(page, k), entries[k]) << "entry " << k;
+
+    SchemeDriver full(ffxtest::Chip());
+    full.Sockets(0x3).Bad(0, AlternatingDownTo(999));
+    ASSERT_TRUE(full.Build(kMv).ok());
+    ASSERT_TRUE(full.PowerUp().ok());
+    EXPECT_TRUE(full.LogHas("Reserved block array too small, need:28 blocks on DUT1 \n"));
+    EXPECT_EQ(full.FailedDuts(), 0x1);
+    ASSERT_NE(full.FirstFailure(0), nullptr);
+    EXPECT_EQ(full.FirstFailure(0)->op, AlgorithmTypes::DEV_OP_READ);
+}
+
+// Replacements that run past the reserved area's bottom onto image blocks
+// fail the socket as well: six bad blocks alternating below the top give up
+// twelve blocks, the pair takes two more, and eleven data blocks need the
+// rest and more.
+TEST(DatalightV3Mvecc, ReplacementsBelowTheReservedAreaFailTheSocket) {
+    std::vector<u32> bad = {1012, 1014, 1016, 1018, 1020, 1022};
+    std::vector<u32> data;
+    for (u32 b = 10; b < 21; ++b) data.push_back(b);
+    bad.insert(bad.begin(), data.begin(), data.end());
+    const struct {
+        u32 data_bad;
+        bool fails;
+    } rows[] = {{10, false}, {11, true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.data_bad);
+        std::vector<u32> list(bad.begin() + (11 - r.data_bad), bad.end());
+        SchemeDriver drv(ffxtest::Chip(8, 20));
+        drv.Sockets(0x3).Bad(0, list);
+        ASSERT_TRUE(drv.Build(kMv).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        EXPECT_EQ(drv.FailedDuts(), r.fails ? 0x1 : 0x0);
+        EXPECT_EQ(drv.LogHas("Reserved block array too small, need:25 blocks on DUT1 \n"), r.fails);
     }
 }
 

@@ -180,11 +180,13 @@ u32 BBMgrDatalight_v3::MapRoom() const {
     return walk > room ? walk : room;
 }
 
-bool BBMgrDatalight_v3::CheckListedCount(u32 d, u32 c) {
+bool BBMgrDatalight_v3::CheckListedCount(u32 d, u32 c, u32 spillNeed) {
     char msg[100];
     bool ok = true;
-    if (c > m_blk_bad_max || s64(c) > s64(m_rba_blocks) - 2) {
-        std::snprintf(msg, sizeof msg, "Reserved block array too small, need:%u blocks on DUT%u \n", c, d + 1);
+    const bool tooMany = c > m_blk_bad_max || s64(c) > s64(m_rba_blocks) - 2;
+    if (tooMany || spillNeed > 0) {
+        std::snprintf(msg, sizeof msg, "Reserved block array too small, need:%u blocks on DUT%u \n",
+                      tooMany ? c : spillNeed, d + 1);
         ok = FailSocket(d, msg) && ok;
     }
     // Two entries of the map hold the copies themselves.
@@ -246,6 +248,7 @@ int BBMgrDatalight_v3::TopWalkGenerate(const FfxBmpPage::Header& h, u32 bootBloc
         u32 used = 0;
         const u32 top = FfxBmpPage::PlaceCopiesFromTop(list.data(), c, m_last_block, map.data(), k, used);
         m_bmp_block[d] = top - 1;
+        s64 lowest = s64(top) - 1;
 
         // Boot-area blocks (x of them) take no candidate of the reserved area.
         s64 s = 0, x = 0;
@@ -261,6 +264,7 @@ int BBMgrDatalight_v3::TopWalkGenerate(const FfxBmpPage::Header& h, u32 bootBloc
                 }
             }
             const s64 r = last - used - (j - x) - s;
+            if (r < lowest) lowest = r;
             m_bad_blk_table[d][j].replace_blk = static_cast<u32>(r < 0 ? 0 : r);
             if (s64(list[j]) < rbaFirst) {
                 u32 e = FfxBmpPage::kReplaces + list[j];
@@ -272,7 +276,11 @@ int BBMgrDatalight_v3::TopWalkGenerate(const FfxBmpPage::Header& h, u32 bootBloc
             }
         }
 
-        if (!CheckListedCount(d, c)) result = 1;
+        // Bad blocks near the top can use up the reserved area long before the
+        // listed count says so; a copy or replacement below it would land on a
+        // block the image is programmed into.
+        const u32 spillNeed = lowest < s64(m_data_blocks) ? static_cast<u32>(last - lowest + 1) : 0;
+        if (!CheckListedCount(d, c, spillNeed)) result = 1;
         BuildCopies(d, h, map.data(), room);
     }
     return result;

@@ -79,17 +79,21 @@ protected:
     // over a list writes past it.
     u32 MapRoom() const;
     // The two socket checks on the listed count c; false when a fail report
-    // answered that no socket is left.
-    bool CheckListedCount(u32 d, u32 c);
+    // answered that no socket is left. A nonzero spillNeed (the reserved
+    // blocks a walk needed past the image's blocks) fails the socket with the
+    // reserved-array line too.
+    bool CheckListedCount(u32 d, u32 c, u32 spillNeed = 0);
     // Both copies of DUT index d from the map and the header words.
     void BuildCopies(u32 d, const FfxBmpPage::Header& h, const u32* map, u32 mapEntries);
     FfxBmpPage::Header V3Header() const;
     // The block-map pages of every socket by the walk from the chip's top
     // (FfxBmpPage::PlaceCopiesFromTop), then the replacements below the
-    // copies in descending order past listed blocks, then the socket checks.
-    // Listed blocks below bootBlocks belong to a boot area and get no
-    // replacement. A replacement entry is 80000000 + b, or with fromBoot
-    // b - bootBlocks with odd parity in bit 31. 1 when no socket is left.
+    // copies in descending order past listed blocks, then the socket checks
+    // (which also fail a socket whose copies or replacements would fall on
+    // the image's blocks below the reserved area). Listed blocks below
+    // bootBlocks belong to a boot area and get no replacement. A replacement
+    // entry is 80000000 + b, or with fromBoot b - bootBlocks with odd parity
+    // in bit 31. 1 when no socket is left.
     int TopWalkGenerate(const FfxBmpPage::Header& h, u32 bootBlocks, bool fromBoot);
 
     u32 m_rba_start = 0;
