@@ -142,6 +142,33 @@ TEST(TiXLoader, BlocksBelowImageOneShareItsPadding) {
     EXPECT_EQ(pass.phys[0][52], kNoBlock);
 }
 
+// An image that ends inside the boot area puts the block-map blocks among
+// the boot blocks' logical numbers; they still go to the chip's top, not
+// through the boot map (padding 1 would send logical 52 to block 0).
+TEST(TiXLoader, ACopyBelowTheFileSystemStillGoesToTheTop) {
+    const struct {
+        u32 image;
+        u32 first_copy;  // logical
+    } rows[] = {{72, 52}, {100, 80}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.image);
+        schemetest::Geometry g = ffxtest::Chip();
+        g.image_blocks = r.image;
+        SchemeDriver drv(g);
+        drv.PatternImage();
+        ASSERT_TRUE(drv.Build(kTi).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        const ProgramPass pass = drv.Program();
+        ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+        EXPECT_EQ(pass.blocks, r.first_copy + 2);
+        EXPECT_EQ(pass.phys[0][r.first_copy], 1022u);
+        EXPECT_EQ(pass.phys[0][r.first_copy + 1], 1023u);
+        EXPECT_EQ(pass.phys[0][0], 0u);
+        const std::vector<u8> page = ffxtest::GeneratedPage(pass, 0, r.first_copy, 0);
+        EXPECT_EQ(MapEntry(page, 0), FfxBmpPage::kCopy);
+    }
+}
+
 TEST(TiXLoader, NoMarkTableOnASixteenBitBus) {
     SchemeDriver drv(ffxtest::Chip(16));
     ASSERT_TRUE(drv.Build(kTi).ok());

@@ -38,7 +38,8 @@ public:
     // followed by 2 then File System" unless each image ends before the next
     // area starts and the file system starts inside the chip.
     void Initialize() override;
-    // Below fs the socket's boot-area map; above, FlashFX 3.0's rule.
+    // Below fs the socket's boot-area map; above, and for the two
+    // block-map blocks wherever they lie, FlashFX 3.0's rule.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     // The base checks, the padding checks per socket, then the maps and the
     // block-map pages. Nonzero when the host has no socket left.
@@ -133,7 +134,10 @@ void BBMgr_TI_XL_FFX3::MapBlocks() {
 }
 
 void BBMgr_TI_XL_FFX3::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    if (blk < m_fs_start) {
+    // An image too short to reach the file system puts the block-map blocks
+    // below fs; they still go to the copies at the chip's top, never onto a
+    // boot block (a padding block maps to block 0).
+    if (blk < m_fs_start && blk < m_data_blocks) {
         for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = m_block_map_p[d] ? m_block_map_p[d][blk] : blk;
         return;
     }
