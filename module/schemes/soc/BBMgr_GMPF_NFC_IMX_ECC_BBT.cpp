@@ -92,6 +92,10 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int i, u16** data) {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (!((active >> d) & 1) || !CopyReadPage(d, data[d])) continue;
         const u8* buf = m_page_buf_p[d];
+        if (level > 1) {
+            Post("%s- Hello=>Dut:%d Page:%x indx:%d p_size:%x A_dut:%x dut:%x,%X %x", TraceName(), d, blk, i,
+                 m_page_size, active, d, m_page_sz_bytes > 513 ? buf[512] : 0, m_page_sz_bytes > 513 ? buf[513] : 0);
+        }
         if (s + LinuxBbtPage::kCheckedSigBytes > m_page_sz_bytes || !LinuxBbtPage::IsMainSignature(buf + s)) continue;
         if (level > 1) Post("BB-Signature found in device: %d  block: %d  index: %d", 4 - d, blk, i);
         // The map ends where the signature starts.
