@@ -91,6 +91,8 @@ TEST(MpfMecc, TablePagesCarryTheHammingCodePerSector) {
     ASSERT_TRUE(drv.PowerUp().ok());
     const schemetest::ProgramPass pass = drv.Program(4094, 2);
     ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    // The self-check's trace shows the whole code area of the erased sector.
+    EXPECT_TRUE(drv.LogHas("ecc-SanityChk FF FF FF FF FF FF FF FF FF"));
 
     // No bad blocks: the erased code, the rest of the code areas erased.
     Bytes expect(512, 0xFF);
@@ -360,6 +362,8 @@ TEST(NfcImxEccBbt, TableReadBackAndItsOwnBlock) {
         }
         EXPECT_TRUE(drv.LogHas("GMPF_NFC_IMX_ECC- Searching BBTABLE pageindex:#0 800"));
         EXPECT_EQ(drv.LogHas("BB-Signature found in device: 4  block: 1023  index: 3"), c.debug > 1);
+        EXPECT_EQ(drv.LogHas("GMPF_NFC_BBT_ECC- Hello=>Dut:0 Page:3ff indx:3 p_size:800 A_dut:1 dut:0,42 62"),
+                  c.debug > 1);
     }
 }
 

@@ -80,10 +80,12 @@ void BBMgr_MPF_MECC::PostCodeArea(const char* format, const u8* c) {
 
 void BBMgr_MPF_MECC::SelfCheck(u8* buf) {
     // Before the map is filled sector 0 holds only erased bytes: its code
-    // must be the erased code, or the routine is broken.
-    u8 code[kCodeBytes];
+    // must be the erased code, or the routine is broken. The trace shows the
+    // whole code area, the four bytes computed over the erased rest.
+    u8 code[soc::LinuxBbtPage::kRsBytes];
+    std::memcpy(code, buf + soc::LinuxBbtPage::kRsAt, sizeof code);
     ComputeECC_V1(buf, code, 0);
-    if (DebugLevel() != 0) Post("ecc-SanityChk %X %X %X %X", code[0], code[1], code[2], code[3]);
+    if (DebugLevel() != 0) PostCodeArea("ecc-SanityChk %X %X %X %X %X %X %X %X %X", code);
     for (u32 j = 0; j < kCodeBytes; ++j) {
         if (code[j] == 0xFF) continue;
         Post("BB-TABLE ECC Calculation Error! %X %X %X ", j, 0xFFu, code[j]);
