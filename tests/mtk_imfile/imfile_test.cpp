@@ -275,6 +275,28 @@ TEST(MtkImFile, GeneratedPagesAndRemark) {
     EXPECT_EQ(Generated(pass, 0, 0, 1), std::vector<u8>(kPage, 0xFF));
 }
 
+// With attribute 0x20 the mapping table starts on page 1: page 0 stays the
+// image's, page 1 holds the cursor positions of blocks 14 and 15 (and of
+// block 16 behind the image, which has none), page 2 has no entries.
+TEST(MtkImFile, MappingTableFromPageOne) {
+    ImFile f = Standard();
+    f.Images({{10, 3, 0, 0}, {13, 3, kMappedAttr | 0x20, 0}, {20, 4, 0x04, 0}});
+    SchemeDriver drv(Chip());
+    drv.Sockets(0x1).Image(f.bytes);
+    ASSERT_TRUE(drv.Build(kScheme).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const ProgramPass pass = drv.Program(13, 1);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    const auto p0 = Generated(pass, 0, 13, 0), p1 = Generated(pass, 0, 13, 1), p2 = Generated(pass, 0, 13, 2);
+    ASSERT_EQ(p1.size(), kPage);
+    EXPECT_EQ(Sectored32(p0, 0), 0xFFFFFFFFu);
+    EXPECT_NE(Sectored32(p1, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(Sectored32(p1, 4), Sectored32(p1, 0) + 1);
+    EXPECT_EQ(Sectored32(p1, 8), 0xFFFFFFFFu);
+    EXPECT_TRUE(CodesHold(p1));
+    EXPECT_EQ(Sectored32(p2, 0), 0xFFFFFFFFu);
+}
+
 // On a 16-bit bus the engine's pages hold every bus word with its two bytes
 // exchanged against the target's order: the file is read, the patched u32
 // fields are written and the codes computed in the target's order.
