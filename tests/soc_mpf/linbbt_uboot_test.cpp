@@ -205,6 +205,19 @@ TEST(MpfUboot, TablesInTheLastTwoBlocks) {
     EXPECT_EQ(socmpf::PageOf(pass, 1, 1023, 0)[0], 0x0F);
 }
 
+TEST(MpfUboot, TableBlocksStayPutUnderAPartitionThatSkips) {
+    SchemeDriver drv(socmpf::TableGeometry());
+    SetPartitions(drv, {{0, 1023, 1000}});
+    drv.Bad(0, {5});
+    ASSERT_TRUE(drv.Build(0xB8).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.Translate(1021)[0], 1022u);  // the partition's map
+    for (u32 blk : {1022u, 1023u}) {
+        const auto phys = drv.Translate(blk);
+        for (u32 d = 0; d < 4; ++d) EXPECT_EQ(phys[d], blk) << d << ":" << blk;
+    }
+}
+
 TEST(MpfUboot, MapBeyondBlock2047UsesTheSecondSector) {
     Geometry g = socmpf::TableGeometry();
     g.blocks = 4096;
