@@ -386,6 +386,23 @@ TEST(SkipMx51, MarkTableAndOffsets) {
     EXPECT_EQ(st.message(), "Invalid setting for \"BB Marker Offset\"");
 }
 
+// Only blocks strictly between D - M - 4 and D - 4 are taken out and only
+// those above D - 4 put in: D - M - 4, D - 4 and the data blocks keep the
+// user's selection (D = 64, M = 4).
+TEST(SkipMx51, SelectionKeepsTheUsersChoiceAtTheEdges) {
+    const Geometry g = Mx51Chip(64, 4);
+    SchemeDriver drv(g);
+    drv.Image(TableImage(g, 26, {}));
+    for (u32 b : {3u, 56u, 60u, 62u}) drv.host().SetSectorSelected(1, b, false);
+    ASSERT_TRUE(drv.Build(kMx51).ok());
+    const struct {
+        u32 block;
+        bool on;
+    } rows[] = {{0, true},   {3, false},  {55, true},  {56, false}, {57, false},
+                {59, false}, {60, false}, {61, true},  {62, true},  {63, true}};
+    for (const auto& r : rows) EXPECT_EQ(drv.host().SectorSelected(1, r.block), r.on) << r.block;
+}
+
 TEST(SkipMx51, Refusals) {
     {
         SchemeDriver drv(Mx31Chip(64, 4));  // the module's 2,048 + 64-byte chip
