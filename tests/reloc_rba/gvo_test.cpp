@@ -148,6 +148,31 @@ TEST(GvoTraining, TableBlockPages) {
     EXPECT_TRUE(none);
 }
 
+TEST(GvoTraining, TablePagesOfTheFullSizeChip) {
+    // D = I = 1,024, S = 20: RBA 1002..1023; one list page of 1,024 bytes.
+    SchemeDriver drv(Chip(1024, 5));
+    Sizes(drv);
+    drv.Sockets(0x3).Bad(0, {5, 1010}).PatternImage();
+    ASSERT_TRUE(drv.Build(kGvo).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const ProgramPass pass = drv.Program(1022, 2);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    for (u32 d = 0; d < 2; ++d) {
+        EXPECT_EQ(pass.generated_pages[d], 6u) << d;
+        for (u32 blk : {1022u, 1023u}) {
+            const auto* p0 = schemekit::OtherPage(pass, d, blk, 0);
+            const auto* p3 = schemekit::OtherPage(pass, d, blk, 3);
+            const auto* p4 = schemekit::OtherPage(pass, d, blk, 4);
+            ASSERT_TRUE(p0 && p3 && p4) << d << " " << blk;
+            EXPECT_EQ(Bytes(p0->bytes, 12, 2), d == 0 ? (std::vector<u8>{0xEB, 0x03}) : (std::vector<u8>{0xEA, 0x03}));
+            EXPECT_EQ(p3->bytes[0], d == 0 ? 0xDF : 0xFF);
+            std::vector<u8> list(20, 0xFF);
+            if (d == 0) list[0] = 0x05, list[1] = 0x00;  // 1010 lies in the RBA
+            EXPECT_EQ(Bytes(p4->bytes, 0, 20), list);
+        }
+    }
+}
+
 TEST(GvoTraining, SixteenBitBusPatchesThePairExchangedPage) {
     Geometry g = Chip(128);
     g.width = 16;
