@@ -183,6 +183,45 @@ TEST(YorrelScheme, SkippedBlocksAndTheirLists) {
     EXPECT_NE(SystemPage(pass, 0, 1), SystemPage(pass, 2, 1));
 }
 
+// Long lists: the entry at composed page 1, bytes 2,000..2,003 travels to
+// sector 0's bytes 512..515 and leaves FF where sector 3 held it; a list
+// stops at its 507 entries rather than run into its closing mark.
+TEST(YorrelScheme, LongListsInTheSystemBlock) {
+    {
+        Geometry g = Handset();
+        g.bad_max = 400;
+        SchemeDriver drv(g);
+        Sizes(drv, 13, 0, 0);
+        drv.Sockets(0x1).BadRun(0, 1, 371).PatternImage();
+        ASSERT_TRUE(drv.Build(kYorrel).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        EXPECT_EQ(drv.Translate(1)[0], 372u);
+        EXPECT_EQ(drv.Translate(12)[0], 383u);
+        const ProgramPass pass = drv.Program(0, 1);
+        ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+        const std::vector<u8> p1 = SystemPage(pass, 0, 1);
+        // Entry 369 = block 370 x 16 = 0x1720, stored big-endian.
+        EXPECT_EQ(Bytes(p1, 512, 8), (std::vector<u8>{0, 0, 0x17, 0x20, 0xFF, 0xFF, 0xFF, 0xFF}));
+        EXPECT_EQ(Bytes(p1, 3 * 528 + 460, 12),
+                  (std::vector<u8>{0, 0, 0x17, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0x17, 0x30}));
+        const RsModel m;
+        EXPECT_EQ(Bytes(p1, 520, 8), m.Code(p1.data()));
+        EXPECT_EQ(Bytes(p1, 3 * 528 + 520, 8), m.Code(p1.data() + 3 * 528));
+    }
+    {
+        Geometry g = Handset();
+        g.image_blocks = 2048;
+        g.bad_max = 510;
+        SchemeDriver drv(g);
+        Sizes(drv, 1, 0, 1000);
+        drv.Sockets(0x1).BadRun(0, 1100, 508).PatternImage();
+        ASSERT_TRUE(drv.Build(kYorrel).ok());
+        const auto up = drv.PowerUp();
+        EXPECT_EQ(up.call.code, 553u);
+        EXPECT_EQ(up.message(), "Too many bad blocks for a system block list.");
+    }
+}
+
 TEST(YorrelScheme, LayoutErrors) {
     struct Case {
         u32 boot, data1, data2;
