@@ -181,6 +181,22 @@ TEST(MtkFileTrans, RegionCapacityFollowsTheSocketsBadBlocks) {
     EXPECT_EQ(mtktest::Le32(p->bytes, 64), 24u);
 }
 
+TEST(MtkFileTrans, RegionIsTheCountOfCapacitiesTheNumberReaches) {
+    // Region 1 of DUT index 0 has 250 bad blocks (273..522): its cumulative
+    // capacities are 244 and 238, so number 240 has reached one of them and
+    // goes to region 1 behind its header 272; the other sockets keep it in
+    // region 0.
+    SchemeDriver drv(mtktest::Chip(23, 260));
+    Partitions(drv, kLayout);
+    drv.Image(LayoutImage({0, 1, 240, 241}).bytes()).BadRun(0, 273, 250);
+    ASSERT_TRUE(drv.Build(kMtk).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    EXPECT_EQ(drv.Translate(18), (std::array<u32, 4>{523, 19, 19, 19}));
+    EXPECT_EQ(drv.Translate(19), (std::array<u32, 4>{524, 20, 20, 20}));
+    EXPECT_EQ(drv.Translate(21), (std::array<u32, 4>{272, 272, 272, 272}));
+}
+
 TEST(MtkFileTrans, RegionWithoutDataStillHasItsHeader) {
     SchemeDriver drv(mtktest::Chip(23));
     Partitions(drv, kLayout);

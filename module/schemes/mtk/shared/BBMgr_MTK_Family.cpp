@@ -171,8 +171,13 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
             return true;
         }
         previous = number;
+        // The region is the count of regions whose cumulative capacity the
+        // number has reached; a region with more than 244 bad blocks lowers
+        // the sum, so the count is not the first region passed.
         u32 t = 0;
-        while (t < R && capacity[t] <= static_cast<long long>(number)) ++t;
+        for (u32 k = 0; k < R; ++k) {
+            if (capacity[k] <= static_cast<long long>(number)) ++t;
+        }
         bool fits = t < R;
         u64 phys = 0;
         if (fits) {

@@ -7,8 +7,9 @@
 // blocks. Region k starts at physical block start + 256k; its header is its
 // first good block, and it takes at most 244 data blocks less its bad
 // blocks, so that 12 blocks stay in reserve. The image numbers its FS data
-// blocks; data block j goes to the first region whose cumulative capacity
-// passes its number, as the c-th good block after that region's header.
+// blocks; data block j goes to region t, the number of regions whose
+// cumulative capacity its number reaches, as the c-th good block after that
+// region's header.
 //
 // FOTA record pages (all fields little-endian; other bytes are the image's):
 //
