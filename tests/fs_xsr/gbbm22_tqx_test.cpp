@@ -315,6 +315,23 @@ TEST(Gbbm22TqxScheme, SocketFailures) {
     }
 }
 
+// An RBA of four blocks: the six selected blocks stop at the device's end,
+// and the scan refuses the RBA.
+TEST(Gbbm22TqxScheme, RbaTooSmallForTheControlBlocks) {
+    SchemeDriver drv(Chip());
+    Areas a;
+    a.rba_start = 252;
+    a.rba_blocks = 4;
+    drv.Sockets(0x1).PatternImage();
+    TqxOptions(drv, {}, a);
+    ASSERT_TRUE(drv.Build(kTqx).ok());
+    EXPECT_TRUE(drv.host().Problems().empty()) << drv.host().Problems().front();
+    EXPECT_TRUE(drv.host().SectorSelected(1, 255));
+    const auto up = drv.PowerUp();
+    EXPECT_EQ(up.call.code, 552u);
+    EXPECT_EQ(up.message(), "RBA table overflow");
+}
+
 TEST(Gbbm22TqxScheme, DestructorLines) {
     SchemeDriver drv(Chip());
     TqxOptions(drv);

@@ -298,6 +298,7 @@ TEST(Gbbm2Scheme, SocketFailures) {
         drv.Sockets(0x1).PatternImage();
         Gbbm2Options(drv, a);
         ASSERT_TRUE(drv.Build(kGbbm2).ok());
+        EXPECT_TRUE(drv.host().Problems().empty()) << drv.host().Problems().front();
         const auto up = drv.PowerUp();
         EXPECT_EQ(up.call.code, 552u);
         EXPECT_EQ(up.message(), "RBA table overflow");

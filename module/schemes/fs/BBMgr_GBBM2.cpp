@@ -109,7 +109,9 @@ void BBMgr_GBBM2::CheckAreas() {
 }
 
 void BBMgr_GBBM2::SelectControlBlocks() {
-    for (u32 b = NumBlocksReadGet(); b < NumBlocksProgGet(); ++b) {
+    // With an RBA too small for the control blocks (refused at the scan)
+    // the last of them would lie past the device's selection list.
+    for (u32 b = NumBlocksReadGet(); b < NumBlocksProgGet() && b < m_dev_blocks; ++b) {
         m_flashapi_p->SectorSelectSet(1, b, true);
         m_flashapi_p->SectorSelectSet(0, b, true);
     }

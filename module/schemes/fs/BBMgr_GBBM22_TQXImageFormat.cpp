@@ -155,7 +155,9 @@ void BBMgr_GBBM22_TQXImageFormat::Initialize() {
 }
 
 void BBMgr_GBBM22_TQXImageFormat::SelectControlBlocks() {
-    for (u32 b = m_usRBAStartNo; b < m_usRBAStartNo + kV22Controls; ++b) {
+    // An RBA of fewer than six blocks (refused at the scan) would reach past
+    // the device's selection list.
+    for (u32 b = m_usRBAStartNo; b < m_usRBAStartNo + kV22Controls && b < m_dev_blocks; ++b) {
         m_flashapi_p->SectorSelectSet(1, b, true);
         m_flashapi_p->SectorSelectSet(0, b, true);
     }
