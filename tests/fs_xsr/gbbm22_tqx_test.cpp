@@ -206,6 +206,29 @@ TEST(Gbbm22TqxScheme, LargePagesWithOkru) {
     EXPECT_EQ(PageOf(pass, 0, 240, 0), std::vector<u8>(2112, 0xFF));
 }
 
+// No partition record: no partition option is asked for and the page holds
+// the count 0; a text longer than 252 bytes fills its field and stops there.
+TEST(Gbbm22TqxScheme, NoPartitionRecordsAndALongOkruText) {
+    SchemeDriver drv(Chip(2048, 64, 8, 2));
+    drv.Sockets(0x1).PatternImage();
+    TqxOptions(drv, {});
+    drv.OptionText("OKRUInf2", std::string(300, 'y'));
+    ASSERT_TRUE(drv.Build(kTqx).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const ProgramPass pass = drv.Program(240, 6);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    const std::vector<u8> l = PageOf(pass, 0, 244, 0);
+    EXPECT_EQ(Bytes(l, 1024, 17), []() {
+        std::vector<u8> x = PartitionPage({});
+        x.push_back(0xFF);
+        return x;
+    }());
+    const std::vector<u8> u = PageOf(pass, 0, 242, 0);
+    EXPECT_EQ(Bytes(u, 1024 + 8, 252), std::vector<u8>(252, 0xFF));  // no first text
+    EXPECT_EQ(Bytes(u, 1024 + 260, 252), std::vector<u8>(252, 'y'));
+    EXPECT_EQ(Bytes(u, 1536, 512), Bytes(u, 1024, 512));
+}
+
 // On 1,024 words (a 16-bit bus) the second UPCB stays blank, and the codes
 // are those of the sectors as stored, themselves unswapped.
 TEST(Gbbm22TqxScheme, WordBusCodesOverTheStoredSectors) {
