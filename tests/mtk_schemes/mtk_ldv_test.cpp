@@ -5,6 +5,7 @@
 // place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -386,8 +387,8 @@ TEST(MtkLdv, Format1Fdm4CodeAndSockets) {
     EXPECT_EQ(Bytes(table->bytes, 12, 4), Bytes(img3.Page(7, 1), 12, 4));
     EXPECT_EQ(schemekit::OtherPage(pass, 0, 7, 2), nullptr);
 
-    // FDM 4 has no FS layout in format 1: every socket is refused (the FS
-    // start is not read in format 1, so the start check refuses them first).
+    // FDM 4 has no FS layout in format 1: every socket is refused with the
+    // cause (format 1 gives no FS start to check against).
     LdvOptions fs;
     fs.feature = 1;
     fs.parts = {{0, 1}, {1, 4, 0x04}};
@@ -397,8 +398,10 @@ TEST(MtkLdv, Format1Fdm4CodeAndSockets) {
     ASSERT_TRUE(drv2.Build(kLdv).ok());
     drv2.PowerUp();
     EXPECT_EQ(drv2.FailedDuts(), 0x3);
-    EXPECT_TRUE(drv2.LogHas("FS Image start after 0, on DUT4, currently 1023 \n"));
-    EXPECT_TRUE(drv2.LogHas("FS Image start after 0, on DUT3, currently 1023 \n"));
+    const auto& log = drv2.EventLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "Format 3 does not use FMD4x \n"), 2);
+    const auto startCheck = [](const std::string& l) { return l.rfind("FS Image", 0) == 0; };
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), startCheck), 0);
 }
 
 TEST(MtkLdv, SixteenBitBusBuildsPagesSwappedInPairs) {

@@ -609,16 +609,18 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
             if (placed != kUnmapped) last = placed;
         }
         if (!m_fs_present) continue;
+        if (Format() == 1) {
+            // FDM 4 has no FS layout of format 1: no socket can be served.
+            // Format 1 gives no FS start block, so the start check below
+            // would only name a start of 0 instead of the cause.
+            if (isActive && !FailSocket(d, "Format 3 does not use FMD4x \n")) result = 1;
+            continue;
+        }
         char msg[100];
         if (last != kUnmapped && m_FS_Start_P < MapOf(d, last)) {
             std::snprintf(msg, sizeof msg, "FS Image start after %u, on DUT%u, currently %u \n", m_FS_Start_P, s,
                           MapOf(d, last));
             if (isActive && !FailSocket(d, msg)) result = 1;
-            continue;
-        }
-        if (Format() == 1) {
-            // FDM 4 has no FS layout of format 1: no socket can be served.
-            if (isActive && !FailSocket(d, "Format 3 does not use FMD4x \n")) result = 1;
             continue;
         }
         if (!m_BadBlksInRegion[d]) continue;
