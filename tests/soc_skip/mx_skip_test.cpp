@@ -11,6 +11,7 @@
 #include "BadBlockMgr.h"
 #include "ecc/Imx51BchSpare.h"
 #include "ecc/ImxNfcHamming.h"
+#include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
 
@@ -253,6 +254,38 @@ TEST(SkipMx31, DestructorLines) {
     EXPECT_EQ(lines[0], "BBMgr_Skip_MX31: dtor");
     EXPECT_EQ(lines[1], "BBMgr_Skip: dtor");
     EXPECT_EQ(lines[2], "BadBlockMgr: dtor");
+}
+
+// A whole job on the engine over the module's chip (the table block is the
+// image's block 1,020, so the image covers the chip): every socket's copy
+// lands on its top good blocks with its own fields and sound sector codes.
+TEST(SkipMx31Engine, SlowWholeJobWritesEachSocketsCopy) {
+    const Geometry g;  // 1,024 blocks of 64 pages, limit 20
+    enginetest::EngineJob job;
+    job.Options({{"Bad block handling type", kMx31}});
+    job.FactoryBad(1, {3});
+    // The engine refuses data pages that carry a bad-block mark.
+    std::vector<u8> image = TableImage(g, 16, {{1, 5}});
+    for (std::size_t at = 2048; at < image.size(); at += g.PageBytes()) image[at] = 0xFF;
+    job.Image(image);
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    for (int d : {0, 1}) {
+        for (u32 blk : {1020u, 1023u}) {
+            const std::vector<u8> copy = job.Chip(d)->PageBytes(blk, 0);
+            ASSERT_EQ(copy.size(), g.PageBytes());
+            EXPECT_EQ(Le32(copy, 0), 0x400DB1B1u) << d << " " << blk;
+            EXPECT_EQ(Le32(copy, 52), d == 1 ? 1001u : 1000u) << d;
+            EXPECT_EQ(Le32(copy, 68), d == 1 ? 1u : 0u) << d;
+            EXPECT_EQ(Le32(copy, EntryAt(0, 16) + 8), d == 1 ? 6u : 5u) << d;
+            std::vector<u8> coded(copy.begin(), copy.begin() + 528);
+            ImxNfcHammingStore(coded.data());
+            EXPECT_TRUE(std::equal(coded.begin(), coded.end(), copy.begin())) << d;
+        }
+    }
+    EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, 4, 3, 0));
+    EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, 3, 3, 0));
+    schemekit::ExpectNothingLeft(job);
 }
 
 // ---- i.MX51 ----
