@@ -161,7 +161,7 @@ TEST(PocketMory, BlockMapsPerSocket) {
     SetParts(drv, kBank64);
     drv.Bad(0, {4, 5, 13})        // TOC on 6; pairs 10/11, 14/15
         .Bad(1, {16, 18, 20})     // partition 4: third in the list -> 28 + 2
-        .Bad(2, {18, 30, 40})     // 18 -> 28; 40 mod 32 = 8 is not listed
+        .Bad(2, {18, 30, 40})     // 18 -> 28, 40 -> 29 (second in the list)
         .Bad(3, {24});            // flag 0 still 0 (block 25 good): block 24 is passed over
     ASSERT_TRUE(drv.Build(kPocketMory).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
@@ -173,7 +173,7 @@ TEST(PocketMory, BlockMapsPerSocket) {
     const Expect want[] = {
         {0, {0, 0, 0, 0}},     {4, {6, 4, 4, 4}},     {10, {10, 10, 10, 10}}, {11, {11, 11, 11, 11}},
         {12, {14, 12, 12, 12}}, {13, {15, 13, 13, 13}}, {16, {16, 28, 16, 16}}, {18, {18, 29, 28, 18}},
-        {20, {20, 30, 20, 20}}, {24, {24, 24, 24, 25}}, {40, {40, 40, 40, 40}}, {63, {63, 63, 63, 63}},
+        {20, {20, 30, 20, 20}}, {24, {24, 24, 24, 25}}, {40, {40, 40, 29, 40}}, {63, {63, 63, 63, 63}},
     };
     for (const Expect& e : want) {
         const auto phys = drv.Translate(e.logical);
@@ -182,6 +182,23 @@ TEST(PocketMory, BlockMapsPerSocket) {
     // Past the device: block range error.
     std::array<u32, 4> phys{};
     EXPECT_EQ(drv.TranslateStep(64, phys).call.code, 40u);
+}
+
+TEST(PocketMory, BadBlocksOfTheUpperHalfTakeTheirOwnReplacement) {
+    // One bank of 128 blocks, partition 7 up to 127: block 82 is listed
+    // second, behind 18 (82 mod 64 would name 18's entry).
+    Parts parts = kBank64;
+    parts[6].end = 127;
+    parts[6].length = 92;
+    SchemeDriver drv(Chip(128));
+    SetParts(drv, parts);
+    drv.Bad(0, {18, 82}).Bad(1, {100});
+    ASSERT_TRUE(drv.Build(kPocketMory).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.Translate(18)[0], 28u);
+    EXPECT_EQ(drv.Translate(82)[0], 29u);
+    EXPECT_EQ(drv.Translate(100)[1], 28u);
+    EXPECT_EQ(drv.Translate(100)[0], 100u);
 }
 
 TEST(PocketMory, ContextRecordAndItsSpareArea) {

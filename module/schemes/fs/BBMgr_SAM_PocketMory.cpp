@@ -380,7 +380,6 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
     const u32* S = m_part_start;
     const u32* E = m_part_end;
     const u32* L = m_part_length;
-    const u32 planeBlocks = (m_dev_blocks / ((m_part_option[0] & 0xF0000000u) ? 2u : 1u)) / 2u;
 
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         u32* P = m_blk_map[d];
@@ -429,8 +428,15 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
                 for (u64 b = S[part]; b <= u64(S[part]) + L[part] && b < BankLogBlocks(); b += 2) {
                     for (u64 blk = b; blk <= b + 1; ++blk) {
                         u64 ph = m_bank_phys_start[k] + blk;
-                        if (bad(ph) && planeBlocks) {
-                            const u32 x = static_cast<u32>(ph % planeBlocks);
+                        // The list holds block numbers within the bank, so the
+                        // block is looked up by that number. Taking it modulo
+                        // half the device (or half of half with two planes)
+                        // is the same only when a bank is that size; on one
+                        // bank it left a bad block of the upper half on itself
+                        // while the record names its replacement, or gave it
+                        // the replacement of another block.
+                        if (bad(ph)) {
+                            const u32 x = static_cast<u32>(blk & 0xFFFFu);
                             for (u32 i = 0; i < kReplEntries; ++i) {
                                 if (GetLE16(cxt + kReplList + 2 * i) == x) {
                                     ph = m_bank_phys_start[k] + u64(S[5]) + i;
