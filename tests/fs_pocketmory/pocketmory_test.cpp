@@ -156,6 +156,23 @@ TEST(PocketMory, SelectionLeavesThePadsOut) {
     EXPECT_EQ(plat::DebugChannel::Count("dwBankCnt = 0, dwStart = 0, m_dwPad[2] = 5"), 1u);
 }
 
+TEST(PocketMory, EveryBanksSystemBlockStaysSelected) {
+    // Two banks of 48 logical blocks: bank 1's system block is logical 48,
+    // its pads those of bank 0 moved up by 48.
+    Parts parts = kBank64;
+    parts[0].option = 0x0F000000u;
+    parts[6].end = 47;
+    parts[6].length = 12;
+    SchemeDriver drv(Chip(128));
+    SetParts(drv, parts);
+    ASSERT_TRUE(drv.Build(kPocketMory).ok());
+    for (u32 base : {0u, 48u}) {
+        EXPECT_TRUE(drv.host().SectorSelected(1, base)) << base;
+        EXPECT_TRUE(drv.host().SectorSelected(1, base + 24)) << base;  // context block
+        for (u32 b : {5u, 9u, 25u}) EXPECT_FALSE(drv.host().SectorSelected(1, base + b)) << base + b;
+    }
+}
+
 TEST(PocketMory, BlockMapsPerSocket) {
     SchemeDriver drv(Chip());
     SetParts(drv, kBank64);

@@ -323,7 +323,12 @@ void BBMgr_SAMSUNG_Pocketmory::Initialize() {
                 const u64 cxt = base + S[4];
                 if (cxt < m_dev_blocks) m_flashapi_p->SectorSelectSet(1, static_cast<u32>(cxt), true);
             }
-            m_flashapi_p->SectorSelectSet(1, 0, true);
+            // Every bank's system block carries its flag page, so partition
+            // 1's pad must not take it out (block 0 alone left the system
+            // blocks of banks 1 to 3 unwritten).
+            for (u32 k = 0; k < m_dwTotBankNum; ++k) {
+                if (m_bank_log_start[k] < m_dev_blocks) m_flashapi_p->SectorSelectSet(1, m_bank_log_start[k], true);
+            }
         }
         m_flashapi_p->SectorSelectUpdate();
     }
