@@ -199,6 +199,32 @@ TEST(MtkLdv, Format2SpansAndRecordPages) {
     EXPECT_EQ(schemekit::OtherPage(pass, 0, 2, 3), nullptr);
 }
 
+TEST(MtkLdv, SocketFailedWithASpanBeyondTheChipDoesNotStopTheOthers) {
+    // Partition 3 lies 1,010 blocks after partition 2's start: past the
+    // chip on DUT index 0 (ten bad blocks in front), which fails the FS start
+    // check; DUT index 1 is programmed on.
+    LdvOptions o;
+    o.feature = 2;
+    o.mapOffset = 9 * kBlockBytes + kPage;
+    o.fsStart = 8;
+    o.fsPhys = 1016;
+    o.fsPhysNum = 256;
+    o.parts = {{0, 2}, {2, 2}, {4, 2, 0, 1010}, {6, 2}};
+    ImageBuilder img(10);
+    img.Le32(9, 1, 0, 0);
+    SchemeDriver drv(mtktest::Chip(10));
+    mtktest::Ldv(drv, o);
+    drv.Sockets(0x3).Image(img.bytes()).BadRun(0, 0, 10);
+    ASSERT_TRUE(drv.Build(kLdv).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x1);
+    EXPECT_EQ(drv.Translate(7)[0], 1023u);
+    EXPECT_EQ(drv.Translate(7)[1], 1015u);
+    EXPECT_EQ(drv.Translate(8)[1], 1016u);
+    const ProgramPass pass = drv.Program(0, 9);
+    EXPECT_TRUE(pass.step.ok()) << pass.step.message();
+}
+
 // Format 1 with FDM 5: partitions 0..4 are code (3 directly after 2), the FS
 // disk is partition 5 (block 8: the descriptor, 9 the mapping-table block,
 // 10 and 11 data); the block table in block 20; the ex-header record in

@@ -74,7 +74,9 @@ u32 BBMgr_MTK_Family::Translated(u32 d, u32 blk, bool& unused) {
     unused = v == kUnmapped;
     if (unused) return m_dev_blocks - 1;
     if (v >= m_dev_blocks) {
-        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+        // A socket that has been failed is not programmed: its map must not
+        // stop the job of the others.
+        if ((ActiveDUTMaskGet() >> d) & 1u) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
         return m_dev_blocks - 1;
     }
     return v;

@@ -92,7 +92,8 @@ protected:
     void MapClear(u32 d);
     void MapUnset(u32 d, u64 logical);
     // The translation of one entry: the chip's last block when unmapped
-    // (unused set), a raise of 40 when beyond the chip.
+    // (unused set), a raise of 40 when beyond the chip on an active socket
+    // (the chip's last block on one no longer active).
     u32 Translated(u32 d, u32 blk, bool& unused);
 
     // The (cand - lower)-th good block at or after lower on DUT index d.
