@@ -82,6 +82,19 @@ TEST(MtkLdv, Format3Fdm4Layout) {
     }
 }
 
+TEST(MtkLdv, FsAreaLimitCountsThePhysicalArea) {
+    // Two data blocks in one region leave room for 242 bad blocks in
+    // physical 16..271; block 272 lies outside the area.
+    SchemeDriver drv(mtktest::Chip(19, 260));
+    mtktest::Ldv(drv, Format3());
+    drv.Image(Format3Image().bytes()).BadRun(0, 17, 242).Bad(0, {272}).BadRun(1, 17, 243);
+    ASSERT_TRUE(drv.Build(kLdv).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x2);
+    EXPECT_TRUE(drv.LogHas("Found too many bad blocks in FS area: 243, on DUT3, max allowed is 242 \n"));
+    EXPECT_EQ(drv.Translate(17)[0], 260u);
+}
+
 TEST(MtkLdv, Format3Pages) {
     SchemeDriver drv(mtktest::Chip(19));
     mtktest::Ldv(drv, Format3());
