@@ -63,6 +63,20 @@ TEST(MtkFdm45, SpansFromPartitionTwo) {
     }
 }
 
+TEST(MtkFdm45, PartitionRunningPastItsSpanFailsTheSocket) {
+    // A span of two blocks for partition 2: on DUT index 0 its bad block 5
+    // pushes its second block onto block 6, where partition 3 starts.
+    std::vector<Part> parts = kParts;
+    parts[2].maxBlocks = 2;
+    SchemeDriver drv(mtktest::Chip(68));
+    Job(drv, 1, 0, parts).Image(Image().bytes()).Bad(0, {5});
+    ASSERT_TRUE(drv.Build(kFdm45).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x1);
+    EXPECT_TRUE(drv.LogHas("Code blocks overlap at block 6, on DUT4 \n"));
+    EXPECT_EQ(drv.Translate(6)[1], 6u);
+}
+
 TEST(MtkFdm45, WithoutARunFromPartitionTwoTheCodeAreaIsMappedFromBlockZero) {
     SchemeDriver drv(mtktest::Chip(68));
     Job(drv, 1, 0, {{0, 2, 1, 0}, {2, 2, 1, 1}, {64, 256, 0, 0, 2}, {6, 2, 1, 0, 40}});

@@ -212,6 +212,20 @@ TEST(MtkLdv, Format2SpansAndRecordPages) {
     EXPECT_EQ(schemekit::OtherPage(pass, 0, 2, 3), nullptr);
 }
 
+TEST(MtkLdv, PartitionRunningPastItsSpanFailsTheSocket) {
+    // Format 2, a span of two blocks for partition 2: on DUT index 0 its
+    // bad block 5 pushes its second block onto partition 3's first.
+    LdvOptions o = Format2();
+    o.parts[2].maxBlks = 2;
+    SchemeDriver drv(mtktest::Chip(13));
+    mtktest::Ldv(drv, o);
+    drv.PatternImage().Bad(0, {5});
+    ASSERT_TRUE(drv.Build(kLdv).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x1);
+    EXPECT_TRUE(drv.LogHas("Code blocks overlap at block 6, on DUT4 \n"));
+}
+
 TEST(MtkLdv, SocketFailedWithASpanBeyondTheChipDoesNotStopTheOthers) {
     // Partition 3 lies 1,010 blocks after partition 2's start: past the
     // chip on DUT index 0 (ten bad blocks in front), which fails the FS start

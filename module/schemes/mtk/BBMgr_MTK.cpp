@@ -169,6 +169,10 @@ int BBMgr_MTK::MapBlocks() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         MapClear(d);
         MapCodeArea(d);
+        if (!CodeOverlapCheck(d, m_FS_Start)) {
+            result = 1;
+            continue;
+        }
         if (!m_fs_present || !m_BadBlksInRegion[d]) continue;
         if (!CodeBelowFsCheck(d, m_FS_Start, m_FS_Start)) {
             result = 1;

@@ -478,6 +478,10 @@ int BBMgr_MTK_LDV::FMD5MapBlocks() {
                 ++t;
             }
         }
+        if (!CodeOverlapCheck(d, m_FS_Start_L)) {
+            result = 1;
+            continue;
+        }
         if (!m_fs_present || !m_remap_info[d]) continue;
 
         const u32 records = m_blk_bad_max ? m_blk_bad_max : 1;
@@ -607,6 +611,10 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
             }
             const u32 placed = PlaceSpanPartitions(d, f, cp, start, m_dwPartitionSize, m_dwPartitionMaxblocks);
             if (placed != kUnmapped) last = placed;
+        }
+        if (!CodeOverlapCheck(d, m_FS_Start_L)) {
+            result = 1;
+            continue;
         }
         if (!m_fs_present) continue;
         if (Format() == 1) {

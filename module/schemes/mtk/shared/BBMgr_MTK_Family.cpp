@@ -130,6 +130,24 @@ bool BBMgr_MTK_Family::CodeBelowFsCheck(u32 d, u32 codeEnd, u32 fsPhysStart) {
     return FailSocket(d, msg);
 }
 
+bool BBMgr_MTK_Family::CodeOverlapCheck(u32 d, u32 codeEnd) {
+    if (!((ActiveDUTMaskGet() >> d) & 1u) || !m_flashapi_p) return true;
+    std::vector<u8> used(m_dev_blocks, 0);
+    const u32 end = codeEnd < m_dev_blocks ? codeEnd : m_dev_blocks;
+    for (u32 L = 0; L < end; ++L) {
+        const u32 phys = MapOf(d, L);
+        if (phys >= m_dev_blocks || !m_flashapi_p->SectorSelectGet(1, L)) continue;
+        if (!used[phys]) {
+            used[phys] = 1;
+            continue;
+        }
+        char msg[100];
+        std::snprintf(msg, sizeof msg, "Code blocks overlap at block %u, on DUT%u \n", phys, SocketNumChange(d + 1));
+        return FailSocket(d, msg);
+    }
+    return true;
+}
+
 bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerRegion) {
     const u32 R = fs.regions;
     std::vector<long long> capacity(R);

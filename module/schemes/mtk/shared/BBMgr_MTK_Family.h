@@ -111,6 +111,11 @@ protected:
     // after the FS area's first physical block: it would share a block with
     // the FS area. False when the host has no socket left.
     bool CodeBelowFsCheck(u32 d, u32 codeEnd, u32 fsPhysStart);
+    // Fails DUT index d (when active) if two selected logical blocks below
+    // codeEnd share a physical block: a partition whose good blocks run past
+    // its fixed span into the next one. False when the host has no socket
+    // left.
+    bool CodeOverlapCheck(u32 d, u32 codeEnd);
     // Places the FS data blocks and region headers of one socket and fills
     // badPerRegion (fs.regions entries). Fails the socket (false answered
     // when no socket is left) when a block does not fit its region; raises
