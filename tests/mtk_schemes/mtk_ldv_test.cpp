@@ -82,6 +82,21 @@ TEST(MtkLdv, Format3Fdm4Layout) {
     }
 }
 
+TEST(MtkLdv, ProgrammedCodeBlockOnTheFsStartFailsTheSocket) {
+    // The last partition runs up to the FS area: on DUT index 0 logical 15
+    // is programmed on block 16, the FS start and region 0's header.
+    LdvOptions o = Format3();
+    o.parts.back().size = 5;
+    SchemeDriver drv(mtktest::Chip(19));
+    mtktest::Ldv(drv, o);
+    drv.Image(Format3Image().bytes()).Bad(0, {3, 5, 7});
+    ASSERT_TRUE(drv.Build(kLdv).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x1);
+    EXPECT_TRUE(drv.LogHas("FS Image start after 16, on DUT4, currently 16 \n"));
+    EXPECT_EQ(drv.Translate(15)[1], 13u);
+}
+
 TEST(MtkLdv, FsAreaLimitCountsThePhysicalArea) {
     // Two data blocks in one region leave room for 242 bad blocks in
     // physical 16..271; block 272 lies outside the area.

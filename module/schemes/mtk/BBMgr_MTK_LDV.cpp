@@ -631,6 +631,12 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
             if (isActive && !FailSocket(d, msg)) result = 1;
             continue;
         }
+        // A last code block on the FS start itself passes the check above;
+        // when it is programmed it shares that block with region 0's header.
+        if (!CodeBelowFsCheck(d, m_FS_Start_L, m_FS_Start_P)) {
+            result = 1;
+            continue;
+        }
         if (!m_BadBlksInRegion[d]) continue;
         Trace("m_FS_Start_L  = %d, m_logical_blk_num = %d, m_FS_Start_P  = %d\n", m_FS_Start_L, m_logical_blk_num,
               m_FS_Start_P);
