@@ -210,10 +210,25 @@ TEST(SorwickRba, FourKilobytePagesGenerateNothing) {
     EXPECT_EQ(pass.image_pages[0], 4u);
     int blk = 0, page = 0;
     int answer = 0;
-    drv.Run("query", [&](BadBlockMgr& s) { answer = s.BB_TableQueryPage(0, blk, page); });
+    // The read-back takes the entries from main byte 0 of that page.
+    std::vector<u16> read(4096 + 128, 0xFFFF);
+    read[4 + 2] = 12;
+    read[4 + 3] = 0;
+    u16* perDut[4] = {read.data(), read.data(), read.data(), read.data()};
+    std::vector<u8> info(1024, 0);
+    bool filled = false;
+    drv.Run("query", [&](BadBlockMgr& s) {
+        answer = s.BB_TableQueryPage(0, blk, page);
+        s.BB_InitialHandleBBMark();
+        s.BB_TableAnalyzeResult(0, perDut);
+        filled = s.BB_GetBadBlockInfo(info.data());
+    });
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(blk, 0);
     EXPECT_EQ(page, 0);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(info[12], 0x0F);
+    EXPECT_EQ(std::count(info.begin(), info.end(), 0), 1023);
 }
 
 // A read-back page as the engine hands it: one u16 per bus word, the chip's
