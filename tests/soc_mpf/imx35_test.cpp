@@ -67,14 +67,26 @@ TEST(Imx35Mpf, PartitionTableErrors) {
     EXPECT_EQ(drv.Build(kId).message(), "Missing parameter: QMP Partition 7 End");
 }
 
-TEST(Imx35Mpf, EndAtDeviceSizeFailsTheForwardMap) {
-    SchemeDriver drv(Geometry::Small());
-    SetPartitions(drv, {{0, 1024, 10}, {kUnused, kUnused, 0}});
-    drv.Option("BBT Enabled", 1);
-    ASSERT_TRUE(drv.Build(kId).ok());
-    const schemetest::Step s = drv.PowerUp();
-    EXPECT_EQ(s.call.code, 32u);
-    EXPECT_EQ(s.message(), "assert failed: endPart<m_dev_blocks");
+TEST(Imx35Mpf, EndAtDeviceSizeFailsTheMap) {
+    // A forward-mapped partition, and a table partition whose End would put
+    // the table block past the chip.
+    struct Case {
+        u32 bbtEnabled;
+        std::vector<Partition> parts;
+    };
+    const Case cases[] = {
+        {1, {{0, 1024, 10}, {kUnused, kUnused, 0}}},
+        {0, {{0, 99, 90}, {1020, 1024, 2}}},
+    };
+    for (const Case& c : cases) {
+        SchemeDriver drv(Geometry::Small());
+        SetPartitions(drv, c.parts);
+        drv.Option("BBT Enabled", c.bbtEnabled);
+        ASSERT_TRUE(drv.Build(kId).ok()) << c.bbtEnabled;
+        const schemetest::Step s = drv.PowerUp();
+        EXPECT_EQ(s.call.code, 32u) << c.bbtEnabled;
+        EXPECT_EQ(s.message(), "assert failed: endPart<m_dev_blocks") << c.bbtEnabled;
+    }
 }
 
 TEST(Imx35Mpf, Selection) {

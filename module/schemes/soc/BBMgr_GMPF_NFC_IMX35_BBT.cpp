@@ -215,6 +215,8 @@ void BBMgr_GMPF_NFC_IMX35_BBT::MapSocket(u32 d) {
             Post("Not enough blocks in partition %d on DUT%d \n", j, socket);
             if (m_flashapi_p) m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_READ, static_cast<u8>(1u << d), 0, 1);
         }
+        // The table partition too: its End is where the table block is
+        // looked for, and an End at the device size (or unused) names no block.
         if (end >= m_dev_blocks) {
             BBMGR_RAISE(ERR_ASSERT, "assert failed: endPart<m_dev_blocks");
             return;
