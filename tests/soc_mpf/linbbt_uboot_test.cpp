@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "SocMpfKit.h"
+#include "support/EngineFixture.h"
 #include "ecc/ImxNfcReedSolomon.h"
 #include "schemes/soc/shared/LinuxBbtPage.h"
 
@@ -157,6 +159,26 @@ TEST(NfcLinBbt, ReserveAndMarkTable) {
     SetPartitions(w, {{0, 11, 10}});
     ASSERT_TRUE(w.Build(0xA0).ok());
     EXPECT_EQ(mpftest::MarkTable(w), (std::vector<u16>{1, 0, 0, 0, 0, 1, 15}));
+}
+
+TEST(NfcLinBbt, ShortOfMemoryLeavesNothing) {
+    // The four block maps (4,096 bytes each), then the four table pages.
+    const std::pair<u32, int> refusals[] = {{4096, 1}, {4096, 3}, {2112, 4}};
+    for (const auto& r : refusals) {
+        enginetest::EngineJob job(std::make_unique<schemekit::ShortOfMemoryHost>(r.first, r.second));
+        job.Options({{"Bad block handling type", 0xA0}});
+        for (u32 n = 1; n <= 16; ++n) {
+            const std::string base = "QMP Partition " + std::to_string(n) + " ";
+            const Partition p = n == 1   ? Partition{0, 99, 90}
+                                : n == 2 ? Partition{100, 1023, 2}
+                                         : Partition{kUnused, kUnused, 0};
+            job.Option(base + "Start", p.start).Option(base + "End", p.end).Option(base + "Length", p.length);
+        }
+        const plat::CallResult result = job.Call("Initialize");
+        EXPECT_TRUE(result.raised) << r.first << " #" << r.second;
+        EXPECT_NE(result.text.find("No Enough memory allocated\n"), std::string::npos) << result.text;
+        schemekit::ExpectNothingLeft(job);
+    }
 }
 
 // ---- 0xB8 ----
