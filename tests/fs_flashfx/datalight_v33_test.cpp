@@ -160,6 +160,47 @@ TEST(DatalightV33, SocketWithoutRoomForItsHeaderBlocksFails) {
     EXPECT_EQ(drv.Translate(1022)[2], 1015u);
 }
 
+// R = 24: blocks 1,000 .. 1,023 are reserved, 1,023 and 1,022 hold the
+// header, so 22 replacements fit (1,021 .. 1,000). One more would land on
+// image block 999, which is programmed with its own data.
+TEST(DatalightV33, SocketWhoseReplacementsLeaveTheReservedAreaFails) {
+    SchemeDriver drv(ffxtest::Chip());
+    drv.BadRun(0, 10, 22);                 // the last replacement on 1,000
+    drv.BadRun(1, 10, 23);                 // R - 1 below the reserved area
+    drv.BadRun(2, 10, 24);                 // R
+    drv.BadRun(3, 10, 22).Bad(3, {1010});  // a bad reserved block takes room
+    ASSERT_TRUE(drv.Build(kV33).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0xE);
+    EXPECT_EQ(drv.Translate(31)[0], 1000u);
+    EXPECT_TRUE(drv.LogHas("Reserved block array too small, need:25 blocks on DUT2 \n"));
+    EXPECT_TRUE(drv.LogHas("Reserved block array too small, need:26 blocks on DUT3 \n"));
+    EXPECT_TRUE(drv.LogHas("Reserved block array too small, need:25 blocks on DUT4 \n"));
+    ASSERT_EQ(drv.FailReports().size(), 3u);
+    for (u32 d = 1; d < 4; ++d) {
+        const plat::FailReport* f = drv.FirstFailure(d);
+        ASSERT_NE(f, nullptr) << d;
+        EXPECT_EQ(f->op, AlgorithmTypes::DEV_OP_READ);
+        EXPECT_EQ(f->dutMask, 1u << d);
+        EXPECT_EQ(f->address, 0u);
+        EXPECT_EQ(f->value, 1u);
+    }
+}
+
+// With an image of 512 blocks nothing is programmed onto 999 or 998, and
+// the header names both (R2 = 26 blocks from the top).
+TEST(DatalightV33, ReplacementsPastAShortImageStillFit) {
+    schemetest::Geometry g = ffxtest::Chip();
+    g.image_blocks = 512;
+    SchemeDriver drv(g);
+    drv.BadRun(1, 10, 24).PatternImage();
+    ASSERT_TRUE(drv.Build(kV33).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    EXPECT_EQ(drv.Translate(33)[1], 998u);
+    EXPECT_EQ(Entry(HeaderPage(drv, 1), 998), 33u);
+}
+
 TEST(DatalightV33, ANoSocketLeftAnswerEndsTheScan) {
     SchemeDriver drv(ffxtest::Chip());
     drv.Sockets(0x1).Option("BB: max allowed", 10).BadRun(0, 1015, 9);

@@ -128,6 +128,31 @@ TEST(MixedKessa, TranslationOfBlockZeroReserveAndTables) {
     EXPECT_EQ(drv.Translate(63)[0], 63u);
 }
 
+// With R = 4 on 64 blocks, a socket with three bad blocks below the FlashFX
+// reserve has its last FlashFX replacement on image block 59: the FlashFX
+// scheme on its own fails that socket. The composite places the blocks by
+// the skip rule, so the same socket passes there.
+TEST(MixedKessa, FlashFxReplacementRoomFailsNoSocket) {
+    Geometry g = Chip();
+    g.image_blocks = 0;
+    const struct {
+        u32 scheme;
+        u8 failed;
+        u32 block20;  // where DUT index 1's logical block 20 goes
+    } rows[] = {{0xCE, 0x2, 61}, {kScheme, 0, 23}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.scheme);
+        SchemeDriver drv(g);
+        Options(drv, 8, 39, 3);
+        drv.Bad(1, {20, 21, 22}).PatternImage();
+        ASSERT_TRUE(drv.Build(r.scheme).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        EXPECT_EQ(drv.FailedDuts(), r.failed);
+        EXPECT_EQ(drv.LogHas("Reserved block array too small, need:5 blocks on DUT2 \n"), r.failed != 0);
+        EXPECT_EQ(drv.Translate(20)[1], r.block20);
+    }
+}
+
 TEST(MixedKessa, WholeJob) {
     enginetest::EngineJob job;
     job.Option("Bad block handling type", kScheme);

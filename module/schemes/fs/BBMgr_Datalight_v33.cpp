@@ -129,7 +129,7 @@ int BBMgrDatalight_v33::BadBlocksReadNotify() {
     if (base != 0) return base;
 
     const s64 reservedFirst = s64(m_dev_blocks) - m_blk_bad_max;
-    char msg[64];
+    char msg[100];
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         s64 next = s64(m_dev_blocks) - 1;
         if (BelowListed(d, next) && next <= reservedFirst) {
@@ -149,6 +149,7 @@ int BBMgrDatalight_v33::BadBlocksReadNotify() {
         const u32 c = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
         BadBlkTable* list = m_bad_blk_table[d];
         s64 cand = m_dev_blocks;
+        bool lost = false;
         for (u32 i = 0; i < c; ++i) {
             const u32 bad = list[i].bad_blk;
             if (s64(bad) > reservedFirst) {
@@ -166,9 +167,26 @@ int BBMgrDatalight_v33::BadBlocksReadNotify() {
                 }
             }
             list[i].replace_blk = static_cast<u32>(cand < 0 ? 0 : cand);
+            if (ReplacementLost(cand)) lost = true;
+        }
+        // The walk only goes down, so its last replacement tells how many
+        // blocks from the top the socket needed.
+        if (lost && !m_placed_by_embedder) {
+            std::snprintf(msg, sizeof msg, "Reserved block array too small, need:%u blocks on DUT%u \n",
+                          static_cast<u32>(s64(m_dev_blocks) - cand), d + 1);
+            if (!FailSocket(d, msg)) return 1;
         }
     }
     return BMPBufferGenerate();
+}
+
+bool BBMgrDatalight_v33::ReplacementLost(s64 phys) const {
+    // The header names R2 blocks, so a replacement further down is unknown to
+    // the target; and the two lowest of them lie below the deselected area,
+    // where an image block is programmed onto its own physical block.
+    const s64 reservedFirst = s64(m_dev_blocks) - m_blk_bad_max;
+    if (phys >= reservedFirst) return false;
+    return phys < s64(m_dev_blocks) - s64(m_ReservedAreaBlocks) || phys < s64(m_image_blocks);
 }
 
 int BBMgrDatalight_v33::BMPBufferGenerate() {

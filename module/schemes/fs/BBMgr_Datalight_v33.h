@@ -9,7 +9,9 @@
 //                              good block (m_HeaderPhyBlockNext) stays free
 //
 // Replacements are good blocks counted from the chip's top downward, past
-// the two header blocks and every bad block.
+// the two header blocks and every bad block. A socket fails when one would
+// leave the reserved area onto a block the image is programmed into (1:1),
+// or fall below the R2 blocks the header names.
 //
 // Header (Ffx33HeaderPage), in the main area of the header block's first
 // pages, every field little-endian:
@@ -36,6 +38,9 @@
 // (after NewDevicesNotify) and BadBlocksReadNotify, then take its
 // BlockNumTranslate and PageDataGet for the logical blocks below
 // NumBlocksProgGet(). Its buffers are its own and go with its destructor.
+// A scheme that places the blocks by its own rule calls
+// PlacedByEmbedderSet(true) first, so that this scheme's replacements (then
+// only header content) fail no socket.
 #pragma once
 
 #include "BadBlockMgr.h"
@@ -61,8 +66,10 @@ public:
     // their main area (spare area the image's).
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base checks; then per socket the two header blocks and the
-    // replacements (a socket without room for its header blocks fails), and
-    // the headers. Nonzero when the host answered that no socket is left.
+    // replacements (a socket without room for its header blocks fails, and
+    // so does one whose replacements run out of the reserved area, unless
+    // the embedding scheme places the blocks), and the headers. Nonzero when
+    // the host answered that no socket is left.
     int BadBlocksReadNotify() override;
     void NewImageDataNotify() override {}
 
@@ -73,6 +80,10 @@ public:
     u32 HeaderLogicalBlock() const { return m_image_blocks >= 2 ? m_image_blocks - 2 : 0xFFFFFFFFu; }
     // True for a page of the header block that holds part of the header.
     bool IsHeaderPage(u32 blk, u32 page) const;
+    // True: an embedding scheme places the logical blocks itself, so a
+    // replacement outside the reserved area loses nothing and fails no
+    // socket. False (the default): it fails the socket.
+    void PlacedByEmbedderSet(bool placed) { m_placed_by_embedder = placed; }
 
 protected:
     u32 m_header_bytes = 0;
@@ -87,6 +98,12 @@ private:
     bool Listed(u32 d, u32 blk) const;
     // Lowers blk past the socket's listed blocks; true when it had to move.
     bool BelowListed(u32 d, s64& blk) const;
+    // True when a replacement on physical block phys would lose data: below
+    // the reserved area on an image block, or below the blocks the header
+    // names.
+    bool ReplacementLost(s64 phys) const;
     void BuildHeader(u32 d);
     void ReleaseBuffers();
+
+    bool m_placed_by_embedder = false;
 };

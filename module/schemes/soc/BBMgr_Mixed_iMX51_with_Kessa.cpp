@@ -73,7 +73,11 @@ BBMgr_Mixed_iMX51_with_Kessa::BBMgr_Mixed_iMX51_with_Kessa(BBMGR_CTOR_PARAMS)
       m_imx51(BBMGR_CTOR_ARGS),
       m_ffx_start(17),
       m_ffx_end(7592),
-      m_imx51_length(100) {}
+      m_imx51_length(100) {
+    // The skip rule places the FlashFX area's blocks, not the FlashFX
+    // scheme's replacements.
+    m_ffx.PlacedByEmbedderSet(true);
+}
 
 BBMgr_Mixed_iMX51_with_Kessa::~BBMgr_Mixed_iMX51_with_Kessa() {
     dbgprintf("BBMgr_Mixed_iMX51_with_Kessa: dtor\n");
