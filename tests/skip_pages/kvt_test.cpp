@@ -47,7 +47,8 @@ void ReferenceEcc(const u8* sector, u8 out[3]) {
 
 // The image of eight blocks; block 4 page 0 holds block 5 at raw 52, a rising
 // run F0..F2 = 2, 3, 9 ended by F3 = 0, and F15 = 1023; block 5 page 0 an
-// erased field at raw 52, F0 = F1 = 4 (a run of one) and F15 = 1000.
+// erased field at raw 52, F0 = F1 = 4 (a run of one) and F15 = 1000; block 6
+// page 0 a run F0..F14 = 10, 20, .., 150 rising to its end.
 std::vector<u8> KvtImage() {
     std::vector<u8> image(std::size_t(kImageBlocks) * kPagesPerBlock * kPage);
     for (std::size_t i = 0; i < image.size(); ++i)
@@ -62,6 +63,8 @@ std::vector<u8> KvtImage() {
     const u32 f5[3] = {4, 4, 9};
     for (u32 j = 0; j < 3; ++j) PutLe32(image, b5 + Field(j), f5[j]);
     PutLe32(image, b5 + Field(15), 1000);
+    const std::size_t b6 = std::size_t(6) * kPagesPerBlock * kPage;
+    for (u32 j = 0; j < 15; ++j) PutLe32(image, b6 + Field(j), 10 * (j + 1));
     return image;
 }
 
@@ -204,6 +207,16 @@ TEST_F(KvtJob, PatchesPageZeroOfEachStructureBlockPerSocket) {
     // Page 1 of a structure block and the other blocks are the image, for all.
     EXPECT_EQ(schemekit::OtherPage(pass, 0, 4, 1), nullptr);
     EXPECT_EQ(schemekit::OtherPage(pass, 0, 3, 0), nullptr);
+}
+
+// A run that rises up to F14: F0..F13 are translated, F14 never is.
+TEST_F(KvtJob, ARunRisingToTheEndKeepsF14) {
+    const ProgramPass pass = drv.Program(6, 1);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    const auto* rec = schemekit::OtherPage(pass, 0, 6, 0);
+    ASSERT_NE(rec, nullptr);
+    for (u32 j = 0; j < 14; ++j) EXPECT_EQ(Le32(rec->bytes, Field(j)), 10 * (j + 1) + 1) << "F" << j;
+    EXPECT_EQ(Le32(rec->bytes, Field(14)), 150u);
 }
 
 TEST_F(KvtJob, AReadGetsTheUnpatchedImage) {

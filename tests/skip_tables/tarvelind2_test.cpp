@@ -286,6 +286,42 @@ TEST_P(Tarvelind2Patch, AddressWordsFollowTheirBlocks) {
 INSTANTIATE_TEST_SUITE_P(Both, Tarvelind2Patch, ::testing::ValuesIn(kPatches),
                          [](const auto& info) { return std::string(info.param.title); });
 
+// A later device in the same socket starts again from the image: a word that
+// moved for the earlier device's bad block, and its ECC, are the image's again.
+TEST(Tarvelind2PatchLifecycle, NextDeviceStartsFromTheImage) {
+    const Geometry g = SmallChip();
+    const u32 blockBytes = g.PageBytes() * g.pages_per_blk;
+    std::vector<u8> image(std::size_t(g.blocks) * blockBytes, 0xFF);
+    const u32 word = 300 * kA + 0x10;
+    for (int i = 0; i < 4; ++i) image[std::size_t(524) * blockBytes + 16 + i] = static_cast<u8>(word >> (24 - 8 * i));
+    image[std::size_t(526) * blockBytes + 16] = 0x5A;
+
+    SchemeDriver drv(g);
+    drv.Sockets(0x3).Bad(1, {250}).Image(image);
+    ASSERT_TRUE(drv.Build(kT2).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const auto wordOf = [&](u32 logical) {
+        const ProgramPass pass = drv.Program(logical, 1);
+        for (const auto& r : pass.others) {
+            if (r.dut == 1 && r.page == 0 && r.logical == logical) return r.bytes;
+        }
+        return std::vector<u8>{};
+    };
+    ASSERT_EQ(BE32(wordOf(524), 16), word + kA);
+
+    const auto next = drv.Run("next device", [](BadBlockMgr& s) {
+        s.NewDevicesNotify();
+        s.BadBlocksReadNotify();
+    });
+    ASSERT_TRUE(next.ok()) << next.message();
+    const std::vector<u8> address = wordOf(524);
+    const std::vector<u8> ecc = wordOf(526);
+    ASSERT_FALSE(address.empty());
+    ASSERT_FALSE(ecc.empty());
+    EXPECT_EQ(BE32(address, 16), word);
+    EXPECT_EQ(ecc[16], 0x5A);
+}
+
 TEST(Tarvelind2Options, LanguageCountAndSizeErrors) {
     const struct {
         u32 scheme;
