@@ -2,6 +2,7 @@
 // Skip with Required Good Blocks (0x5E) and Skip within PrivateArea (0x6B).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,6 +126,25 @@ TEST(RefusedRange, NoSocketLeftIsAnErrorOfTheScan) {
     const auto step = drv.PowerUp();
     EXPECT_EQ(step.call.code, 553u);
     EXPECT_EQ(step.message(), "Unknown error calling ReportBadBlock");
+}
+
+// The skip rule of all three, counted on every socket: a block that a bad
+// one pushes past the chip's end raises 40, whichever socket it is.
+TEST(RefusedRange, TranslationBeyondTheChipRaises) {
+    for (u32 id : {kMarisko, kRGB, kPRA}) {
+        SCOPED_TRACE(id);
+        SchemeDriver drv(LargeSpare());
+        drv.Option("Required good block area: Start block", 1)
+            .Option("Required good block area: Number of blocks", 2)
+            .Option("Blocks of Private Area", 1004)
+            .Bad(3, {500});
+        ASSERT_TRUE(drv.Build(id).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        std::array<u32, 4> phys{};
+        ASSERT_TRUE(drv.TranslateStep(1022, phys).ok());
+        EXPECT_EQ(phys, (std::array<u32, 4>{1022, 1022, 1022, 1023}));
+        EXPECT_EQ(drv.TranslateStep(1023, phys).call.code, 40u);
+    }
 }
 
 struct TableCase {
