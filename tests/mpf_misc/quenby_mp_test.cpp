@@ -104,6 +104,27 @@ TEST(QuenbyMP, TranslationLimits) {
         EXPECT_TRUE(drv.TranslateStep(1003, phys).ok());
         EXPECT_EQ(phys[3], 1023u);
         EXPECT_EQ(drv.TranslateStep(1004, phys).call.code, 40u);
+        // No bad block at the chip's top on any socket: the parking block is
+        // the last block.
+        EXPECT_TRUE(drv.TranslateStep(95, phys).ok());
+        EXPECT_EQ(phys, (std::array<u32, 4>{1023, 1023, 1023, 1023}));
+    }
+    // A socket failed for too many bad blocks keeps 20 of them listed, all in
+    // the OS partition: its blocks run past the chip, but it is no longer
+    // programmed, so the other socket's job goes on.
+    {
+        SchemeDriver drv(Geometry::Small());
+        Partitions(drv).Sockets(0x3).BadRun(0, 300, 25).PatternImage();
+        ASSERT_TRUE(drv.Build(kQuenby).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        EXPECT_EQ(drv.FailedDuts(), 0x1);
+        std::array<u32, 4> phys{};
+        ASSERT_TRUE(drv.TranslateStep(1013, phys).ok());
+        EXPECT_GE(phys[0], 1024u);
+        EXPECT_EQ(phys[1], 1013u);
+        const auto pass = drv.Program();
+        ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+        EXPECT_EQ(pass.blocks_written[1], 1004u);
     }
 }
 

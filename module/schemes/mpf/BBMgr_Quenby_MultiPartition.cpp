@@ -30,7 +30,7 @@ public:
     void Initialize() override;
     // A reserve block goes to the parking block (553 when that falls inside
     // the programmed blocks); any other to the good block of its partition.
-    // Raises 40 for a block beyond the chip on any socket.
+    // Raises 40 for a block beyond the chip on an active socket.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     // min(image, device - limit + both reserves).
     u32 NumBlocksProgGet() override;
@@ -136,13 +136,11 @@ void BBMgr_QuenbyMP::BlockNumTranslate(u32 blk, u32 phys[4]) {
     const u32 T = m_dwTokensPhyStartBlock;
     const u32 O = m_dwOSImagePhyStartBlock;
     const u32 lo = blk < T ? 0 : (blk < O ? T : O);
-    bool beyond = false;
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u64 p = SkipTranslate(d, blk, lo);
-        phys[d] = p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(p);
-        if (p >= m_dev_blocks) beyond = true;
-    }
-    if (beyond) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+    // The skip over the lists, raising 40 only for an active socket: a
+    // socket already failed (its list capped at the limit, most of it in the
+    // OS partition) is not programmed and must not stop the job of the
+    // others; the engine leaves its block beyond the chip unaddressed.
+    BlockNumTranslate_Skip(blk, phys, lo);
 }
 
 int BBMgr_QuenbyMP::BadBlocksReadNotify() {
