@@ -93,9 +93,12 @@ TEST(MbbsBch4, LayoutAndNewTablesPerSocket) {
         u32 logical;
         u32 phys[4];
     };
+    // A block not programmed on a socket (bad in the boot group, or on the
+    // failed DUT 3) translates to its own block of the chip there, its page
+    // withheld (the pass below): all ones would make the engine fail it.
     const Expect want[] = {
-        {3, {3, 3, kNoBlock, 3}},          {4, {kNoBlock, 4, kNoBlock, 4}}, {5, {5, 5, kNoBlock, 5}},
-        {6, {6, 6, kNoBlock, 6}},          {12, {12, 12, 12, 12}},          {50, {50, 51, 50, 50}},
+        {3, {3, 3, 3, 3}},                 {4, {4, 4, 4, 4}},               {5, {5, 5, 5, 5}},
+        {6, {6, 6, 6, 6}},                 {12, {12, 12, 12, 12}},          {50, {50, 51, 50, 50}},
         {1023, {1023, 1022, 1023, 1023}},  {1022, {1022, 1021, 1022, 1022}},
     };
     for (const Expect& e : want) {
@@ -227,6 +230,7 @@ TEST(MbbsBch4, TableBlocksFromTheReservedRange) {
     const Case cases[] = {
         {{}, 1023, 1022, false},
         {{1023}, 1022, 1021, false},
+        // No block for the mirror: 1022 stays itself and is not written.
         {{1022, 1021, 1020}, 1023, kNoBlock, false},
         {{1023, 1022, 1021, 1020}, kNoBlock, kNoBlock, true},
     };
@@ -236,8 +240,14 @@ TEST(MbbsBch4, TableBlocksFromTheReservedRange) {
         drv.Bad(1, c.bad);
         ASSERT_TRUE(drv.Build(kMbbs).ok());
         ASSERT_TRUE(drv.PowerUp().ok());
-        EXPECT_EQ(drv.Translate(1023)[1], c.main);
-        EXPECT_EQ(drv.Translate(1022)[1], c.mirror);
+        EXPECT_EQ(drv.Translate(1023)[1], c.main == kNoBlock ? 1023u : c.main);
+        EXPECT_EQ(drv.Translate(1022)[1], c.mirror == kNoBlock ? 1022u : c.mirror);
+        if (!c.fails) {
+            const auto pass = drv.Program(1022, 2);
+            ASSERT_TRUE(pass.step.ok());
+            EXPECT_EQ(TablePage(pass, 1, 1023) != nullptr, c.main != kNoBlock);
+            EXPECT_EQ(TablePage(pass, 1, 1022) != nullptr, c.mirror != kNoBlock);
+        }
         EXPECT_EQ(drv.LogHas("Not enough blocks to store BBTable on SKT 3 \n"), c.fails);
         EXPECT_EQ(drv.FailedDuts(), c.fails ? 0x2 : 0);
     }

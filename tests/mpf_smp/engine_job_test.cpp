@@ -74,3 +74,36 @@ TEST(SmpEngineJob, AHostShortOfMemoryRaisesAndLeavesNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// The multi-bad-block scheme on the engine: a bad block of the in-place group
+// and a bad pair of the paired group are left unprogrammed on their socket
+// alone; that socket stays in the job and holds every other block.
+TEST(MbbsEngineJob, UnprogrammedBadBlocksLeaveTheSocketInTheJob) {
+    EngineJob job;
+    job.Sockets(0x3);
+    job.Options({{"Bad block handling type", 0xF3}});
+    const struct {
+        std::uint32_t start, length, size;
+    } parts[] = {{0, 4, 4}, {4, 4, 4}, {8, 2, 3}};
+    for (std::uint32_t n = 0; n < 3; ++n) {
+        const std::string base = "ALG_MBBS: Partition " + std::to_string(n) + " ";
+        job.Option(base + "Start", parts[n].start).Option(base + "Length", parts[n].length);
+        job.Option(base + "Size", parts[n].size);
+    }
+    job.FactoryBad(1, {1, 7});
+    job.PatternImage(10);
+
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    for (std::uint32_t b = 0; b < 10; ++b) {
+        EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, b, b, 0)) << b;
+        if (b == 1 || b == 6 || b == 7) continue;
+        EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, b, b, 0)) << b;
+    }
+    EXPECT_TRUE(job.Chip(1)->PageErased(6, 0));
+    schemekit::ExpectNothingLeft(job);
+}
+
+}  // namespace

@@ -55,24 +55,28 @@ TEST(MbbsLayout, EachGroupKeepsItsOwnRulePerSocket) {
         u32 logical;
         u32 dut[4];
     };
+    // A block not programmed on a socket translates to its own block of the
+    // chip there (the pass below shows its page withheld): all ones would make
+    // the engine fail the socket.
     const Row rows[] = {
         // Group 1: in place, block 1 not programmed on DUT 2.
         {0, {0, 0, 0, 0}},
-        {1, {1, kNoBlock, 1, 1}},
+        {1, {1, 1, 1, 1}},
         {3, {3, 3, 3, 3}},
         // Group 2: pair (6, 7) not programmed on DUT 1.
         {5, {5, 5, 5, 5}},
-        {6, {kNoBlock, 6, 6, 6}},
-        {7, {kNoBlock, 7, 7, 7}},
+        {6, {6, 6, 6, 6}},
+        {7, {7, 7, 7, 7}},
         {8, {8, 8, 8, 8}},
         {11, {11, 11, 11, 11}},
         // Group 3: skipped inside the partition, never past its End.
         {12, {12, 12, 12, 12}},
         {13, {13, 13, 13, 14}},
         {19, {19, 19, 19, 20}},
-        {21, {21, 21, 21, kNoBlock}},
+        {21, {21, 21, 21, 21}},  // past End on DUT 4: deselected tail
         {22, {22, 22, 22, 22}},
-        {32, {kNoBlock, kNoBlock, kNoBlock, kNoBlock}},
+        {32, {32, 32, 32, 32}},  // outside the data: deselected
+        {1024, {kNoBlock, kNoBlock, kNoBlock, kNoBlock}},
     };
     for (const Row& r : rows) {
         const auto phys = drv.Translate(r.logical);
@@ -97,13 +101,18 @@ TEST(MbbsLayout, TheBoundaryOptionsMoveTheGroups) {
     SchemeDriver drv(Geometry::Small());
     SetParts(drv, kFour);
     drv.Option("ALG_MBBS: BBS 0 partition", 1).Option("ALG_MBBS: BBS 1 partition", 2);
-    drv.Bad(0, {7, 13, 25});
+    drv.Bad(0, {7, 13, 25}).PatternImage();
     ASSERT_TRUE(drv.Build(kMbbs).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.FailedDuts(), 0);
-    const std::pair<u32, u32> rows[] = {{6, 6}, {7, kNoBlock}, {8, 8}, {12, kNoBlock}, {13, kNoBlock},
+    const std::pair<u32, u32> rows[] = {{6, 6}, {7, 7}, {8, 8}, {12, 12}, {13, 13},
                                         {14, 14}, {24, 24}, {25, 26}, {26, 27}};
     for (const auto& r : rows) EXPECT_EQ(drv.Translate(r.first)[0], r.second) << r.first;
+    // Block 7 in place and the pair (12, 13) are withheld from DUT 1.
+    const auto pass = drv.Program(0, 32);
+    ASSERT_TRUE(pass.step.ok());
+    EXPECT_EQ(pass.skipped_pages[0], 3 * drv.geometry().pages_per_blk);
+    EXPECT_EQ(pass.skipped_pages[1], 0u);
 }
 
 TEST(MbbsCheck, ASocketThatCannotHoldAPartitionFails) {

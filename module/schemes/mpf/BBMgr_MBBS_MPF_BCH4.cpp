@@ -32,7 +32,8 @@ public:
     BBMGR_SCHEME_CONSTRUCT(BBMgr_MBBS_MPF_BCH4)
 
     void Initialize() override;
-    // phys[d] = the socket's map entry; all ones: not programmed there.
+    // phys[d] = the socket's map entry; a block not programmed there
+    // answers blk itself, all ones only beyond the device.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     using BBMgr_Skip::BlockNumTranslate;
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
@@ -57,6 +58,8 @@ public:
 
 private:
     bool IsDefined(u32 i) const { return i < kPartitions && m_part_start[i] != kNone; }
+    // The map of DUT index d at blk; kNone when not programmed there.
+    u32 MapEntry(u32 d, u32 blk) const;
     void ReadPartitionOptions();
     void DeselectOutside();
     void Deselect(u64 from, u64 to, u32 i);
@@ -265,9 +268,17 @@ void BBMgr_MBBS_MPF_BCH4::ReadTableOptions() {
     m_flashapi_p->SectorSelectUpdate();
 }
 
+u32 BBMgr_MBBS_MPF_BCH4::MapEntry(u32 d, u32 blk) const {
+    return m_skip_map_p[d] && blk < m_dev_blocks ? m_skip_map_p[d][blk] : kNone;
+}
+
 void BBMgr_MBBS_MPF_BCH4::BlockNumTranslate(u32 blk, u32 phys[4]) {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = m_skip_map_p[d] && blk < m_dev_blocks ? m_skip_map_p[d][blk] : kNone;
+        const u32 entry = MapEntry(d, blk);
+        // The engine fails a socket whose block lies off the chip before it
+        // asks for the page; a block left unprogrammed there is kept out by
+        // its withheld page instead, so it answers its own block of the chip.
+        phys[d] = entry == kNone && blk < m_dev_blocks ? blk : entry;
     }
 }
 
@@ -282,7 +293,8 @@ void BBMgr_MBBS_MPF_BCH4::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
         for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
             u8* logic = m_logic_page_p[d];
             u8* phys = m_phys_page_p[d];
-            if (!logic || !phys) continue;
+            // A mirror without a good block of its own is not written.
+            if (!logic || !phys || MapEntry(d, blk) == kNone) continue;
             Page::SetMarker(logic, copy);
             Page::SetParity(logic);
             ConvertLogicPageToPhysicalPage(phys, logic);
@@ -294,7 +306,7 @@ void BBMgr_MBBS_MPF_BCH4::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
     }
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        if (m_skip_map_p[d] && blk < m_dev_blocks && m_skip_map_p[d][blk] != kNone) continue;
+        if (MapEntry(d, blk) != kNone) continue;
         data[d] = nullptr;
         mode = DATA_MODE_PER_DUT;
     }
