@@ -207,6 +207,52 @@ TEST(ModeFailures, SocketsTheTableCannotServe) {
     }
 }
 
+// The image sits one good block higher than the skip scheme's count allows
+// for, so when the device is the limit a socket with the allowed 20 bad
+// blocks has no good block for the image's last block: it is failed at
+// power-up, and neither it nor a socket the base failed for too many bad
+// blocks stops the pass of the others.
+TEST(ModeFailures, ASocketWithoutRoomForTheLastImageBlockIsFailedAlone) {
+    struct Case {
+        u32 scheme;
+        u32 offset;  // "device blocks offset" (kNoBlock: absent)
+        u32 bad;     // bad blocks of DUT index 0, from block 2 on
+        const char* line;
+    } cases[] = {
+        {kMode4, kNoBlock, 19, nullptr},
+        {kMode4, kNoBlock, 20, "Not enough good blocks for the image on Skt4"},
+        {kMode5, kNoBlock, 20, "Not enough good blocks for the image on Skt4"},
+        {kMode5, 3, 20, "Not enough good blocks for the image on Skt4"},
+        {kMode4, kNoBlock, 21, "To many bad blocks on Skt4, need:22 blocks"},
+        {kMode5, 3, 25, "To many bad blocks on Skt4, need:22 blocks"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.scheme) + " with " + std::to_string(c.bad) + " bad blocks");
+        SchemeDriver drv(TablePages(1024, 1));
+        drv.Sockets(0x3).BadRun(0, 2, c.bad).PatternImage();
+        if (c.offset != kNoBlock) drv.Option("device blocks offset", c.offset);
+        ASSERT_TRUE(drv.Build(c.scheme).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        EXPECT_EQ(drv.FailedDuts(), c.line ? 0x1 : 0);
+        if (c.line) {
+            EXPECT_TRUE(drv.LogHas(c.line));
+            EXPECT_EQ(drv.FailReports().size(), 1u);
+        }
+        const ProgramPass pass = drv.Program();
+        ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+        const u32 blocks = c.offset == kNoBlock ? 1005 : 1004 - c.offset;
+        EXPECT_EQ(pass.blocks, blocks);
+        EXPECT_EQ(pass.blocks_written[1], blocks);
+        // The last image block lands on block 1,004 of the clean socket,
+        // on the chip's last block of one with 19 bad blocks.
+        const u32 last = c.offset == kNoBlock ? 1003 : 1000;
+        EXPECT_EQ(pass.phys[1][last], 1004u);
+        if (!c.line) {
+            EXPECT_EQ(pass.phys[0][last], 1023u);
+        }
+    }
+}
+
 // Pages outside the program range and blocks pushed beyond the chip by the
 // offset raise 40.
 TEST(ModeFailures, RangeErrors) {

@@ -64,7 +64,10 @@ void BBMgr_MODE_Table::BlockNumTranslate(u32 blk, u32 phys[4]) {
         BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
         return;
     }
-    BlockNumTranslate(static_cast<u32>(target), phys, 0);
+    // The image lies one good block higher than the skip count allows for,
+    // so a socket failed for its bad blocks may run past the chip's end: it
+    // is not programmed and must not stop the job of the others.
+    BlockNumTranslate_Skip(static_cast<u32>(target), phys, 0);
 }
 
 void BBMgr_MODE_Table::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
@@ -112,13 +115,23 @@ void BBMgr_MODE_Table::BuildTablePage(u32 d) {
 int BBMgr_MODE_Table::BadBlocksReadNotify() {
     int result = BadBlockMgr::BadBlocksReadNotify();
     if (result != 0) return result;
+    // The highest block the image asks of the skip translation: when the
+    // device is the limit, a socket with the allowed number of bad blocks
+    // has no good block left for it.
+    u32 end = NumBlocksProgGet();
+    if (end > 0 && IsTableBlock(end - 1)) --end;
+    const u64 last = u64(end) + m_blocks_offset;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         BuildTablePage(d);
+        char msg[100];
         // A list the page cannot hold would leave blocks out of the table
         // that the chip's software then takes for good.
         if (m_bad_blk_cnt[d] > ListRoom()) {
-            char msg[100];
             std::snprintf(msg, sizeof msg, "Bad block table does not fit into one page on Skt%u", SocketNumChange(d + 1));
+            if (!FailSocket(d, msg)) result = 1;
+        } else if (end > 0 && ((ActiveDUTMaskGet() >> d) & 1u) && last < m_dev_blocks &&
+                   SkipTranslate(d, static_cast<u32>(last), 0) >= m_dev_blocks) {
+            std::snprintf(msg, sizeof msg, "Not enough good blocks for the image on Skt%u", SocketNumChange(d + 1));
             if (!FailSocket(d, msg)) result = 1;
         }
     }

@@ -30,7 +30,7 @@ public:
     void Initialize() override;
     // The table block goes to each chip's first good block, every other
     // block to the skip translation of blk + offset + 1; raises 40 beyond
-    // the chip.
+    // the chip on an active socket (a failed one's entry may lie beyond).
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     // N = min(image, device - offset - limit), 0 when the offset and the
     // limit leave no block. Read and stand-alone verify walk N blocks.
@@ -40,7 +40,8 @@ public:
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // Base checks first (a nonzero answer is returned at once, no page is
     // built); then the four table pages. A socket whose list does not fit
-    // into one page is failed.
+    // into one page is failed, and so is an active one on which the image's
+    // last block would lie beyond the chip.
     int BadBlocksReadNotify() override;
 
     static const char* const m_spec_func_offset;
