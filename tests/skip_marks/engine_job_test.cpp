@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "BadBlockMgr.h"
+#include "LM_Phapi.h"
 #include "nand/NandChip.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeTestKit.h"
@@ -53,6 +57,46 @@ TEST(SkipMarksEngineJob, SpecialMarkSchemeProgramsAndVerifiesAroundTableMarks) {
     }
     EXPECT_TRUE(job.Chip(0)->PageErased(7, 5));
     schemekit::ExpectNothingLeft(job);
+}
+
+// A host without memory for the mark table: the special-mark scheme, which
+// exists for its table, refuses the job; the others go on without one and the
+// engine reads the marks in its own way.
+TEST(SkipMarksEngineJob, NoMemoryForTheMarkTable) {
+    {
+        EngineJob job(std::make_unique<schemekit::ShortOfMemoryHost>(64, 1));
+        job.Options({{"Bad block handling type", 0x3C}, {"Bad Block Marker Offset", 2}});
+        const auto init = job.Call("Initialize");
+        EXPECT_TRUE(init.raised);
+        EXPECT_NE(init.text.find("No enough memory for the special bad block mark table"), std::string::npos)
+            << init.text;
+        schemekit::ExpectNothingLeft(job);
+    }
+    const struct {
+        std::uint32_t id;
+        std::uint32_t bytes;
+        std::uint32_t bad;  // a bad block of DUT index 1, past Skip_Marisko's refused blocks 0 to 9
+    } cases[] = {{0x96, 128, 3}, {0x92, 18, 3}, {0x58, 128, 11}, {0x5E, 128, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EngineJob job(std::make_unique<schemekit::ShortOfMemoryHost>(c.bytes, 1));
+        job.Sockets(0x3);
+        job.Options({{"Bad block handling type", c.id},
+                     {"Required good block area: Start block", 1},
+                     {"Required good block area: Number of blocks", 1}});
+        job.FactoryBad(1, {c.bad});
+        job.PatternImage(c.bad + 2);
+        ASSERT_FALSE(job.Call("Initialize").raised);
+        ASSERT_NE(LM_Phapi::m_BBMgr_p, nullptr);
+        EXPECT_EQ(LM_Phapi::m_BBMgr_p->GetSpecialBBmark(), nullptr);
+        ASSERT_TRUE(schemekit::RanClean(job, {"PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}));
+        EXPECT_EQ(job.Failed(), 0);
+        for (std::uint32_t b = 0; b < c.bad + 2; ++b) {
+            EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, b, b, 1)) << b;
+            EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, b < c.bad ? b : b + 1, b, 1)) << b;
+        }
+        schemekit::ExpectNothingLeft(job);
+    }
 }
 
 }  // namespace
