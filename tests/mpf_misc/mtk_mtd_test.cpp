@@ -119,4 +119,26 @@ TEST(MtkMtdMp, TranslationsPastTheChipRaise40) {
     EXPECT_EQ(drv.TranslateStep(0, phys).call.code, 40u);
 }
 
+TEST(MtkMtdMp, ASocketAlreadyFailedDoesNotStopTheOthers) {
+    // DUT index 1 fails the power-up check (block 0 bad); its bad block
+    // pushes the partition's last block past the chip there, while DUT
+    // index 0 is programmed on.
+    SchemeDriver drv(EightBlockImage());
+    Partition(drv, 0, 1020 * kBlockBytes, 4 * kBlockBytes);
+    drv.Sockets(0x3).Bad(1, {0}).PatternImage();
+    ASSERT_TRUE(drv.Build(kMtd).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x2);
+    plat::DebugChannel::Clear();
+    std::array<u32, 4> phys{};
+    const auto step = drv.TranslateStep(3, phys);
+    EXPECT_TRUE(step.ok()) << step.message();
+    EXPECT_EQ(phys[0], 1023u);
+    EXPECT_TRUE(DebugHas("blk = #3, dut = #1, translated_block_nums#1024 OVER RANGE as >= #1024 blcks"));
+    const auto pass = drv.Program();
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    EXPECT_EQ(pass.blocks_written[0], 4u);
+    EXPECT_EQ(pass.phys[0][3], 1023u);
+}
+
 }  // namespace

@@ -24,7 +24,8 @@ public:
     // size.
     void Initialize() override;
     // Raises 40 for a block outside every partition's data and for a block
-    // that lands beyond the chip on any socket.
+    // that lands beyond the chip on a socket still active (a failed socket
+    // keeps its number past the chip and is not programmed).
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_image_blocks < m_dev_blocks ? m_image_blocks : m_dev_blocks; }
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
@@ -99,11 +100,21 @@ void BBMgr_MTK_MTD_MP::BlockNumTranslate(u32 blk, u32 phys[4]) {
     const u64 t = u64(blk - m_data_start[j]) + m_phy_start[j];
     const u32 target = t < m_dev_blocks ? static_cast<u32>(t) : m_dev_blocks;
     BlockNumTranslate_Skip(target, phys, 0);
+    u16 active = 0;
+    bool activeKnown = false;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (phys[d] < m_dev_blocks) continue;
         dbgprintf("blk = #%d, dut = #%d, translated_block_nums#%d OVER RANGE as >= #%d blcks\n", static_cast<int>(blk),
                   static_cast<int>(d), static_cast<int>(phys[d]), static_cast<int>(m_dev_blocks));
-        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-        return;
+        if (!activeKnown) {
+            active = ActiveDUTMaskGet();
+            activeKnown = true;
+        }
+        // A socket already failed (its bad blocks push the target off the
+        // chip) is not programmed: it must not stop the job of the others.
+        if ((active >> d) & 1u) {
+            BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+            return;
+        }
     }
 }
