@@ -143,6 +143,15 @@ TEST(QmpSpecialBbmQuery, ComparesOnlyTheMarkBytesAgainstErasedData) {
     const Query q = AskPage(none, 1);
     EXPECT_EQ(q.page, 1);
     EXPECT_EQ(std::vector<u16>(q.mask.begin(), q.mask.begin() + 16), std::vector<u16>(16, 0xFFFF));
+    // ... and no block is found bad, whatever the page read back.
+    std::vector<u8> info(none.geometry().blocks, 0xEE);
+    ASSERT_TRUE(none.Run("scan", [&](BadBlockMgr& s) {
+                        s.BB_InitialHandleBBMark();
+                        std::vector<u16> differ(20, 0x000F);
+                        EXPECT_EQ(s.BB_MarkAnalyzePageResult(0, 3, differ.data()), 0);
+                        EXPECT_TRUE(s.BB_GetBadBlockInfo(info.data()));
+                    }).ok());
+    EXPECT_EQ(info[3], 0u);
 }
 
 TEST(QmpSpecialBbmAnalysis, CollectsTheSocketsWhoseMarkBytesDiffer) {

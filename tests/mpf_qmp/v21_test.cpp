@@ -237,6 +237,21 @@ TEST(QmpV21MarkTable, DefaultAndOptionPositions) {
     }
 }
 
+TEST(QmpV21MarkTable, ABusNeitherEightNorSixteenBitsWideIsRefused) {
+    for (u32 id : {kV21, kPq}) {
+        SCOPED_TRACE(id);
+        Geometry g = Geometry::Small();
+        g.width = 32;
+        SchemeDriver drv(g);
+        SetV21(drv, kTwo, 0);
+        const auto built = drv.Build(id);
+        ASSERT_FALSE(built.ok());
+        EXPECT_EQ(built.call.code, 553u);
+        EXPECT_EQ(built.message(), "device data width specified niether 16 nor 8!?");
+        EXPECT_EQ(drv.scheme() ? drv.scheme()->GetSpecialBBmark() : nullptr, nullptr);
+    }
+}
+
 TEST(QmpV21Lifecycle, DestructorLinesAndHostMemory) {
     const std::pair<u32, const char*> rows[] = {{kV21, "BBMgr_QualcommMPF_21: dtor"},
                                                 {kPq, "BBMgr_PQ_V610_04: dtor"}};

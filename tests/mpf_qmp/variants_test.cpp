@@ -151,6 +151,21 @@ TEST(QmpVariantsMarkTable, EachVariantsTable) {
     }
 }
 
+TEST(QmpVariantsMarkTable, ABusNeitherEightNorSixteenBitsWideIsRefused) {
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.id);
+        Geometry g = Geometry::Small();
+        g.width = 32;
+        SchemeDriver drv(g);
+        SetPartitions(drv, kTwo, v.prefix);
+        const auto built = drv.Build(v.id);
+        ASSERT_FALSE(built.ok());
+        EXPECT_EQ(built.call.code, 553u);
+        EXPECT_EQ(built.message(), "device data width specified niether 16 nor 8!?");
+        EXPECT_EQ(drv.scheme() ? drv.scheme()->GetSpecialBBmark() : nullptr, nullptr);
+    }
+}
+
 TEST(QmpVariantsLifecycle, DebugLinesAndHostMemory) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.id);
