@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "SmpJob.h"
+#include "nand/NandChip.h"
+#include "support/EngineFixture.h"
 #include "support/SchemeTestKit.h"
 
 namespace {
@@ -43,14 +45,21 @@ TEST(SmpVariantsSelection, TheOmapPairKeepsTheFirstTailAndTheGapsSelected) {
         SCOPED_TRACE(c.scheme);
         SchemeDriver drv(Geometry::Small());
         SetPartitions(drv, kBoot);
+        drv.PatternImage();
         ASSERT_TRUE(drv.Build(c.scheme).ok());
         EXPECT_EQ(Deselected(drv), c.deselected);
         EXPECT_EQ(drv.host().SectorSelectUpdates(), 1u);
         ASSERT_TRUE(drv.PowerUp().ok());
-        // Blocks outside the partitions stay selected without a physical block.
+        // Blocks outside the partitions stay selected without a physical
+        // block: they translate to themselves (all ones would make the engine
+        // fail every socket) and no socket gets their pages.
         for (u32 b : {0u, 1u, 6u, 7u, 16u, 1023u}) {
-            for (u32 p : drv.Translate(b)) EXPECT_EQ(p, kNoBlock) << b;
+            for (u32 p : drv.Translate(b)) EXPECT_EQ(p, b) << b;
         }
+        for (u32 p : drv.Translate(1024)) EXPECT_EQ(p, kNoBlock);
+        const auto pass = drv.Program(0, 17);
+        ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+        EXPECT_EQ(pass.skipped_pages[1], 5u * drv.geometry().pages_per_blk);  // 0, 1, 6, 7, 16
         EXPECT_FALSE(drv.scheme()->HasSpecialBBmark());
         EXPECT_EQ(drv.scheme()->GetSpecialBBmark(), nullptr);
         EXPECT_EQ(drv.host().LiveAllocations(), 4u);  // the maps only
@@ -73,21 +82,23 @@ TEST(SmpVariantsOmap, TheFirstPartitionHoldsCopiesOfImageBlockZero) {
         EXPECT_EQ(pass.phys[1][2 + i], dut1[i]);
     }
     EXPECT_EQ(pass.phys[0][5], kNoBlock);  // deselected
-    // Every page of the partition's logical blocks (and of the selected
-    // blocks before it, which have no physical block) is image block 0's.
+    // Every page of the partition's logical blocks is image block 0's; the
+    // selected blocks before it have no physical block and get no page.
     const u32 ppb = drv.geometry().pages_per_blk;
     const u32 bytes = drv.geometry().PageBytes();
     u32 copies = 0;
     for (const auto& rec : pass.others) {
         ASSERT_LE(rec.logical, 4u);
+        ASSERT_GE(rec.logical, 2u);
         ASSERT_EQ(rec.bytes.size(), bytes);
         for (u32 j = 0; j < bytes; ++j) ASSERT_EQ(rec.bytes[j], SchemeDriver::PatternByte(rec.page, j)) << j;
         if (rec.logical >= 2) ++copies;
     }
     EXPECT_EQ(copies, 4u * 3 * ppb);
-    EXPECT_EQ(pass.generated_pages[2], 5u * ppb);  // logical 0 .. 4
-    // Partition 2 comes from the image 1:1.
-    EXPECT_EQ(pass.image_pages[0], 6u * ppb + 2 * ppb);  // its data and the gap blocks 6, 7
+    EXPECT_EQ(pass.generated_pages[2], 3u * ppb);  // logical 2 .. 4
+    // Partition 2 comes from the image 1:1; blocks 0, 1, 6 and 7 are skipped.
+    EXPECT_EQ(pass.image_pages[0], 6u * ppb);
+    EXPECT_EQ(pass.skipped_pages[0], 4u * ppb);
     EXPECT_EQ(pass.phys[0][8], 8u);
 }
 
@@ -135,14 +146,44 @@ TEST(SmpVariantsNoOmap, TheFirstPartitionIsProgrammedWholeFromTheImage) {
     EXPECT_EQ(drv.FailedDuts(), 0);
     const auto pass = drv.Program(0, 16);
     ASSERT_TRUE(pass.step.ok());
-    const u32 dut0[] = {2, 3, 5, kNoBlock};  // logical 5 has no block left in the partition
+    // Logical 5 has no block left in the partition: it stays on its own
+    // block and is not programmed on DUT 4, which stays in the job.
+    const u32 dut0[] = {2, 3, 5, 5};
     for (u32 i = 0; i < 4; ++i) {
         EXPECT_EQ(pass.phys[0][2 + i], dut0[i]) << i;
         EXPECT_EQ(pass.phys[3][2 + i], 2 + i) << i;
     }
+    const u32 ppb = drv.geometry().pages_per_blk;
+    EXPECT_EQ(pass.skipped_pages[0] - pass.skipped_pages[3], ppb);
     EXPECT_EQ(pass.generated_pages[0], 0u);
     EXPECT_EQ(pass.moved_pages[0], 0u);
     EXPECT_EQ(pass.phys[0][14], kNoBlock);
+}
+
+TEST(SmpVariantsNoOmap, AWholeJobLeavesUnmappedBlocksUnwrittenAndEverySocketIn) {
+    enginetest::EngineJob job;
+    job.Sockets(0x3);
+    job.Options({{"Bad block handling type", kNoOmap}});
+    const u32 ppb = enginetest::kPagesPerBlock;
+    job.Option("SMP Partition Number", 2);
+    for (u32 i = 0; i < 2; ++i) {
+        const std::string base = "SMP Partition " + std::to_string(i + 1) + " ";
+        job.Option(base + "Start", kBoot[i].start * ppb).Option(base + "End", kBoot[i].end * ppb + ppb - 1);
+        job.Option(base + "Length", kBoot[i].length * ppb);
+    }
+    job.FactoryBad(0, {4});
+    job.PatternImage(16);
+
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    // DUT 1: logical 4 on block 5, logical 5 (pushed past End) nowhere.
+    const std::pair<u32, u32> dut0[] = {{2, 2}, {3, 3}, {5, 4}, {8, 8}, {13, 13}};
+    for (const auto& r : dut0) EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, r.first, r.second, 0)) << r.first;
+    for (u32 b = 2; b < 6; ++b) EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, b, b, 0)) << b;
+    for (int d = 0; d < 2; ++d) {
+        for (u32 b : {0u, 1u, 6u, 7u, 14u, 15u}) EXPECT_TRUE(job.Chip(d)->PageErased(b, 0)) << d << " " << b;
+    }
+    schemekit::ExpectNothingLeft(job);
 }
 
 TEST(SmpVariantsV21, TheSpecialRangeIsLaidOutOnPairsOfAdjacentGoodBlocks) {

@@ -18,6 +18,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/SmpSkipMap.h"
+#include "schemes/mpf/shared/UnmappedBlocks.h"
 #include "schemes/skip/BBMgr_Qualcomm.h"
 #include "schemes/skip/shared/HostBuffer.h"
 #include "schemes/skip/shared/MarkTableBuilder.h"
@@ -39,7 +40,7 @@ public:
     void Initialize() override;
     using BBMgr_Qualcomm::BlockNumTranslate;
     // phys[d] = map of DUT index d at blk; a block not programmed on that
-    // socket answers blk itself, kNoBlock only beyond the device.
+    // socket answers blk itself (UnmappedBlocks), kNoBlock beyond the device.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
     // The image's page, withheld (null) from every socket on which blk is
@@ -52,8 +53,6 @@ public:
 
 private:
     bool Defined(u32 n) const { return n < kPartitions && m_part_start[n] != kNoBlock; }
-    // The map of DUT index d at blk; kNoBlock when not programmed there.
-    u32 MapEntry(u32 d, u32 blk) const;
     // First block after partition n's data, in 64 bits.
     u64 DataEnd(u32 n) const { return u64(m_part_start[n]) + m_part_length[n]; }
     // No block to walk: an empty partition or one whose End wrapped.
@@ -227,34 +226,13 @@ void BBMgr_MBBS_MPF::DeselectOutsideData() {
     }
 }
 
-u32 BBMgr_MBBS_MPF::MapEntry(u32 d, u32 blk) const {
-    return (m_block_map_p[d] && blk < m_dev_blocks) ? m_block_map_p[d][blk] : kNoBlock;
-}
-
 void BBMgr_MBBS_MPF::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 entry = MapEntry(d, blk);
-        // The engine fails a socket whose block lies off the chip before it
-        // asks for the page; a block left unprogrammed there (a bad block
-        // kept in place, a pair with a bad block, a block outside the data)
-        // is kept out by its withheld page instead, so it answers its own
-        // block of the chip.
-        phys[d] = entry == kNoBlock && blk < m_dev_blocks ? blk : entry;
-    }
+    UnmappedBlocks::Translate(m_block_map_p, blk, m_dev_blocks, phys);
 }
 
 void BBMgr_MBBS_MPF::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        if (MapEntry(d, blk) != kNoBlock) continue;
-        // One answer for all sockets becomes one per socket first, so that
-        // withholding the page from one leaves the others their data.
-        if (mode == DATA_MODE_GANG) {
-            for (u32 k = 1; k < MAX_SOCKET_NUM; ++k) data[k] = data[0];
-            mode = DATA_MODE_PER_DUT;
-        }
-        data[d] = nullptr;
-    }
+    UnmappedBlocks::Withhold(m_block_map_p, blk, m_dev_blocks, mode, data);
 }
 
 int BBMgr_MBBS_MPF::BadBlocksReadNotify() {

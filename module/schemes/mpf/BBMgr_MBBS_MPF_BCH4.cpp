@@ -18,6 +18,7 @@
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/MbbsBch4TablePage.h"
 #include "schemes/mpf/shared/SmpSkipMap.h"
+#include "schemes/mpf/shared/UnmappedBlocks.h"
 #include "schemes/skip/BBMgr_Qualcomm.h"
 #include "schemes/skip/shared/HostBuffer.h"
 
@@ -33,7 +34,7 @@ public:
 
     void Initialize() override;
     // phys[d] = the socket's map entry; a block not programmed there
-    // answers blk itself, all ones only beyond the device.
+    // answers blk itself (UnmappedBlocks), all ones beyond the device.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     using BBMgr_Skip::BlockNumTranslate;
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
@@ -269,17 +270,11 @@ void BBMgr_MBBS_MPF_BCH4::ReadTableOptions() {
 }
 
 u32 BBMgr_MBBS_MPF_BCH4::MapEntry(u32 d, u32 blk) const {
-    return m_skip_map_p[d] && blk < m_dev_blocks ? m_skip_map_p[d][blk] : kNone;
+    return UnmappedBlocks::Entry(m_skip_map_p, d, blk, m_dev_blocks);
 }
 
 void BBMgr_MBBS_MPF_BCH4::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 entry = MapEntry(d, blk);
-        // The engine fails a socket whose block lies off the chip before it
-        // asks for the page; a block left unprogrammed there is kept out by
-        // its withheld page instead, so it answers its own block of the chip.
-        phys[d] = entry == kNone && blk < m_dev_blocks ? blk : entry;
-    }
+    UnmappedBlocks::Translate(m_skip_map_p, blk, m_dev_blocks, phys);
 }
 
 void BBMgr_MBBS_MPF_BCH4::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
@@ -305,11 +300,7 @@ void BBMgr_MBBS_MPF_BCH4::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
         return;
     }
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        if (MapEntry(d, blk) != kNone) continue;
-        data[d] = nullptr;
-        mode = DATA_MODE_PER_DUT;
-    }
+    UnmappedBlocks::Withhold(m_skip_map_p, blk, m_dev_blocks, mode, data);
 }
 
 int BBMgr_MBBS_MPF_BCH4::BadBlocksReadNotify() {

@@ -9,11 +9,13 @@
 //   End                        deselected: the one spare that absorbs a bad
 //                              block
 // Later partitions are laid out as in the plain scheme; blocks outside the
-// partitions stay selected and have no physical block.
+// partitions stay selected but have no physical block, so no socket programs
+// them (UnmappedBlocks).
 #include <cstring>
 
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/SmpPartitionScheme.h"
+#include "schemes/mpf/shared/UnmappedBlocks.h"
 
 class BBMgr_SkipMPF_OMAP : public SmpPartitionScheme<16> {
 public:
@@ -25,8 +27,12 @@ public:
     // Raises 545 when the host's work space cannot hold one block with
     // spare.
     void Initialize() override;
+    using SmpPartitionScheme<16>::BlockNumTranslate;
+    // The socket's map; a block without a physical block answers itself.
+    void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     // Blocks up to the first partition's End get page `page` of the image's
     // block 0 on every socket; later blocks come from the image as usual.
+    // A socket on which the block has no physical block gets no page.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
 
 private:
@@ -78,11 +84,16 @@ void BBMgr_SkipMPF_OMAP::Initialize() {
     m_workspace_p = ws;
 }
 
+void BBMgr_SkipMPF_OMAP::BlockNumTranslate(u32 blk, u32 phys[4]) {
+    UnmappedBlocks::Translate(m_block_map_p, blk, m_dev_blocks, phys);
+}
+
 void BBMgr_SkipMPF_OMAP::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
     if (Count() == 0 || blk > m_part_end[0] || !m_workspace_p || page >= m_pages_per_blk) {
         BadBlockMgr::PageDataGet(blk, page, mode, data, window);
-        return;
+    } else {
+        mode = DATA_MODE_PER_DUT;
+        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = m_workspace_p + u64(page) * m_page_sz_bytes;
     }
-    mode = DATA_MODE_PER_DUT;
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = m_workspace_p + u64(page) * m_page_sz_bytes;
+    UnmappedBlocks::Withhold(m_block_map_p, blk, m_dev_blocks, mode, data);
 }

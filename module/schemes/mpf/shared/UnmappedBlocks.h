@@ -1,0 +1,25 @@
+// UnmappedBlocks: how a partition scheme answers for a logical block that a
+// socket's map leaves without a physical block (all ones): the block is not
+// programmed on that socket, and the socket stays in the job.
+//
+// The engine fails a socket whose translated block lies off the chip before
+// it asks for the page, so such a block translates to its own block of the
+// chip, and its page is withheld from that socket (a null pointer), which
+// keeps the socket out of every program, verify and filtered blank-check
+// cycle of the block.
+#pragma once
+
+#include "BadBlockMgr.h"
+
+class UnmappedBlocks {
+public:
+    static constexpr u32 kNoBlock = 0xFFFFFFFFu;
+
+    // maps[d][blk], or kNoBlock for a missing map or a block beyond the chip.
+    static u32 Entry(u32* const maps[4], u32 d, u32 blk, u32 devBlocks);
+    // phys[d] = maps[d][blk]; an unmapped block on the chip answers blk.
+    static void Translate(u32* const maps[4], u32 blk, u32 devBlocks, u32 phys[4]);
+    // Nulls the page of every socket on which blk is unmapped; a page given
+    // to all sockets at once (GANG) is handed out per socket first.
+    static void Withhold(u32* const maps[4], u32 blk, u32 devBlocks, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]);
+};
