@@ -152,6 +152,22 @@ TEST(ZoneSkip, VersionOneFailsASocketWithTooManyBadBlocksInAZone) {
     }
 }
 
+// A socket failed for its zone (30 bad blocks in zone 1, more than its 24
+// spares) would put the chip's last logical blocks beyond its end; it is not
+// programmed, so the others' pass goes on.
+TEST(ZoneSkip, AFailedSocketPastTheChipDoesNotStopTheOthers) {
+    SchemeDriver drv(Chip(2048, 60));
+    drv.Sockets(0x3).BadRun(1, 1100, 30).PatternImage();
+    ASSERT_TRUE(drv.Build(0x15).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x2);
+    EXPECT_TRUE(drv.LogHas("Too many bad blocks in DUT2 (Zone 1: 30 blks)"));
+    const ProgramPass pass = drv.Program();
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    EXPECT_EQ(pass.blocks_written[0], 2001u);
+    EXPECT_EQ(pass.phys[0][2000], 2023u);
+}
+
 // The base checks still run first: block 0 and the overall limit.
 TEST(ZoneSkip, BaseChecksStillFailSockets) {
     for (u32 id : {0x15u, 0x36u}) {

@@ -19,6 +19,7 @@ protected:
     void CheckZones(u32 zones);
     // phys[d] = candidate moved up past the bad blocks of DUT index d, as
     // the skip count does, counting only those from the zone's first block
-    // on; raises 40 when the block lies beyond the chip on any socket.
+    // on; raises 40 when the candidate lies beyond the chip, or the block
+    // does on an active socket (a failed one's entry may lie beyond).
     void ZoneTranslate(u32 zone, u64 candidate, u32 phys[4]);
 };
