@@ -34,6 +34,8 @@ void BBMgr_KOV_No_Map_Family::Initialize() {
     ReadOptions();
     if (!m_flashapi_p) return;
     for (u32 b = m_area_blocks - m_reserve_blocks; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, b, false);
+    // The host applies selection changes on the update call; without it a
+    // host that waits for one would keep the pool and the blocks above it.
     m_flashapi_p->SectorSelectUpdate();
 }
 
