@@ -275,6 +275,8 @@ TEST(MbbsBch4, OptionErrors) {
         {"boot not in groups", Chip(), {{0, 7, 12}}, {}, "U-Boot Size must be multiple of Blocks Group."},
         {"group of none", Chip(), kBootAndData, {{"MBBS BCH4: Blocks Group for U-Boot", 0}},
          "U-Boot Size must be multiple of Blocks Group."},
+        {"boundary beyond partition 15", Chip(), kBootAndData, {{"ALG_MBBS: BBS 0 partition", 16}},
+         "BBS Partition index error."},
         {"one table block", Chip(), kBootAndData, {{"BB-Table reserved block number", 1}},
          "BB-Table location or reserved block number error."},
         {"location beyond", Chip(), kBootAndData, {{"BB-Table location", 1024}},

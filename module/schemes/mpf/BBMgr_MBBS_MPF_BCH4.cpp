@@ -146,7 +146,13 @@ void BBMgr_MBBS_MPF_BCH4::Initialize() {
         m_flashapi_p->SpecialFeatureGet("ALG_MBBS: BBS 0 partition", &m_boot_last);
         m_flashapi_p->SectorSelectUpdate();
     }
-    const u32 boot = m_boot_last < kPartitions ? m_boot_last : kPartitions - 1;
+    // A boundary past partition 15 would put every partition in both groups
+    // (the skip group's first index wraps to 0).
+    if (m_boot_last >= kPartitions) {
+        BBMGR_RAISE(ERR_GENERAL, "BBS Partition index error.");
+        return;
+    }
+    const u32 boot = m_boot_last;
     dbgprintf("BBS %d End block 0x%X\n", 0, m_part_end[boot]);
 
     m_group_size = 3;
