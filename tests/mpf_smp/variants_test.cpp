@@ -160,10 +160,10 @@ TEST(SmpVariantsNoOmap, TheFirstPartitionIsProgrammedWholeFromTheImage) {
     EXPECT_EQ(pass.phys[0][14], kNoBlock);
 }
 
-TEST(SmpVariantsNoOmap, AWholeJobLeavesUnmappedBlocksUnwrittenAndEverySocketIn) {
-    enginetest::EngineJob job;
+// A whole engine job with kBoot's partitions and block 4 bad on DUT 1.
+void BootJob(enginetest::EngineJob& job, u32 scheme) {
     job.Sockets(0x3);
-    job.Options({{"Bad block handling type", kNoOmap}});
+    job.Options({{"Bad block handling type", scheme}});
     const u32 ppb = enginetest::kPagesPerBlock;
     job.Option("SMP Partition Number", 2);
     for (u32 i = 0; i < 2; ++i) {
@@ -173,6 +173,30 @@ TEST(SmpVariantsNoOmap, AWholeJobLeavesUnmappedBlocksUnwrittenAndEverySocketIn) 
     }
     job.FactoryBad(0, {4});
     job.PatternImage(16);
+}
+
+TEST(SmpVariantsOmap, AWholeJobPutsTheCopiesOnGoodBlocksAndLeavesTheGapsUnwritten) {
+    enginetest::EngineJob job;
+    BootJob(job, kOmap);
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    const u32 copies[2][3] = {{2, 3, 5}, {2, 3, 4}};
+    for (int d = 0; d < 2; ++d) {
+        for (u32 b : copies[d]) {
+            for (u32 page : {0u, enginetest::kPagesPerBlock - 1}) {
+                EXPECT_TRUE(schemekit::HoldsImagePage(job, d, b, 0, page)) << d << " " << b;
+            }
+        }
+        for (u32 b : {0u, 1u, 6u, 7u}) EXPECT_TRUE(job.Chip(d)->PageErased(b, 0)) << d << " " << b;
+        EXPECT_TRUE(schemekit::HoldsImagePage(job, d, 8, 8, 0)) << d;
+    }
+    EXPECT_TRUE(job.Chip(1)->PageErased(5, 0));
+    schemekit::ExpectNothingLeft(job);
+}
+
+TEST(SmpVariantsNoOmap, AWholeJobLeavesUnmappedBlocksUnwrittenAndEverySocketIn) {
+    enginetest::EngineJob job;
+    BootJob(job, kNoOmap);
 
     ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
