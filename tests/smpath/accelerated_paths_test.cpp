@@ -10,6 +10,9 @@
 #include "controller/MassStorageLoader.h"
 #include "controller/NandController.h"
 #include "controller/PageStateMachine.h"
+#include "PathScheme.h"
+#include "RegAccess.h"
+#include "controller/AddressMap.h"
 #include "include/FlashAlg.h"
 #include "stdnand.h"
 #include "support/EngineFixture.h"
@@ -215,6 +218,106 @@ TEST_F(Accelerated, AFirstStreamingPassWhoseResetFailsStillDrawsTheWindow) {
     const std::uint64_t windowSectors = kImageBlocks * enginetest::kBlockBytes / 512;
     EXPECT_EQ(job.Programmer().Controller().Loader().SectorsLoaded() - loads, windowSectors - 16);
     EXPECT_TRUE(job.Chip(0)->PageErased(0, 0));
+}
+
+struct LevelCase {
+    const char* name;
+    std::uint16_t version;
+    std::uint32_t source;
+    std::uint32_t page;  // page changed on DUT index 1 of block 1
+    bool reported;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class VerifyLevel : public Accelerated, public testing::WithParamInterface<LevelCase> {};
+
+// "Verify Level" 50 %: the state machine compares pages 0-31 and fetches
+// page 31's result last, under its own page; streaming compares every page.
+TEST_P(VerifyLevel, HalfCoversTheFirstHalfOnTheStateMachineAndEveryPageWhenStreaming) {
+    const LevelCase& c = GetParam();
+    Prepare(c.version, 6);
+    job.Option("Verify Level", 50);
+    Start();
+    ASSERT_EQ(Call("Program", c.source).result, ALG_OK);
+    std::vector<std::uint8_t> bytes = job.Programmer().PageBytes(1, 1, c.page);
+    bytes[100] ^= 0x04;
+    job.Chip(1)->SetPageBytes(1, c.page, bytes.data());
+    const plat::CallResult r = Call("Verify", c.source);
+    EXPECT_EQ(r.result, ALG_OK) << r.text;
+    if (!c.reported) {
+        EXPECT_TRUE(job.FailReports().empty());
+        return;
+    }
+    ASSERT_EQ(job.FailReports().size(), 1u);
+    EXPECT_EQ(job.FailReports()[0].op, AlgorithmTypes::DEV_OP_VERIFY);
+    EXPECT_EQ(job.FailReports()[0].dutMask, 0x2u);
+    EXPECT_EQ(job.FailReports()[0].address, (1u << 12) | c.page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, VerifyLevel,
+                         testing::Values(LevelCase{"StateMachineLastCoveredPage", 0xF110, 0, 31, true},
+                                         LevelCase{"StateMachineFirstUncoveredPage", 0xF110, 0, 32, false},
+                                         LevelCase{"StreamingSecondHalf", 0xF112, IMAGE_SOURCE_MASS_STORAGE, 40,
+                                                   true},
+                                         LevelCase{"StreamingLastPage", 0xF112, IMAGE_SOURCE_MASS_STORAGE, 63,
+                                                   true}),
+                         [](const testing::TestParamInfo<LevelCase>& i) { return std::string(i.param.name); });
+
+// The scheme programs block 0 of a 3-block window: the first pass draws
+// blocks 1 and 2 through the page RAM after its main loop and writes the
+// count registers; the verify pass over the same position is not
+// a first pass and does neither.
+TEST_F(Accelerated, OnlyTheFirstStreamingPassDrawsTheBlocksBeyondTheSchemesAndWritesTheCounts) {
+    Prepare(0xF112, 5);
+    job.Option("Bad block handling type", smpathtest::kPathSchemeId);
+    smpathtest::PathPages().clear();
+    smpathtest::PreProgrammedBlocks().clear();
+    smpathtest::ProgBlocks() = 1;
+    Start();
+    const plat::MassStorageLoader& loader = job.Programmer().Controller().Loader();
+    const std::uint64_t windowSectors = kImageBlocks * enginetest::kBlockBytes / 512;
+    std::uint64_t loaded = loader.SectorsLoaded();
+    ASSERT_EQ(Call("Program", IMAGE_SOURCE_MASS_STORAGE).result, ALG_OK);
+    EXPECT_TRUE(job.DebugHas("StdNand::Program_Zephra() blk 1 to 2 - Calc CRC"));
+    EXPECT_EQ(loader.SectorsLoaded() - loaded, windowSectors - 16);
+    EXPECT_FALSE(job.Chip(0)->PageErased(0, 63));
+    EXPECT_TRUE(job.Chip(0)->PageErased(1, 0));
+
+    RegWrite32(plat::kMsCountA, 0x5A5A);
+    RegWrite32(plat::kMsCountB, 0x5A5A);
+    loaded = loader.SectorsLoaded();
+    const plat::CallResult r = Call("Verify", IMAGE_SOURCE_MASS_STORAGE);
+    EXPECT_EQ(r.result, ALG_OK) << r.text;
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_EQ(RegRead32(plat::kMsCountA), 0x5A5Au);
+    EXPECT_EQ(RegRead32(plat::kMsCountB), 0x5A5Au);
+    EXPECT_LT(loader.SectorsLoaded() - loaded, windowSectors - 16) << "blocks 1 and 2 are not drawn";
+    EXPECT_FALSE(DebugContains("Verify _Zephra() blk 1 to 2 - Calc CRC"));
+    EXPECT_TRUE(job.Programmer().Controller().SimulatorErrors().empty());
+}
+
+// A verify pass that is not a first pass ends with 11 when a failure leaves
+// no socket, and compares nothing after it.
+TEST_F(Accelerated, ALaterStreamingVerifyThatLosesEverySocketFails) {
+    Prepare(0xF112, 5);
+    Start();
+    ASSERT_EQ(Call("Program", IMAGE_SOURCE_MASS_STORAGE).result, ALG_OK);
+    for (int d = 0; d < 4; ++d) {
+        std::vector<std::uint8_t> bytes = job.Programmer().PageBytes(d, 1, 5);
+        bytes[7] ^= 0x80;
+        job.Chip(d)->SetPageBytes(1, 5, bytes.data());
+    }
+    const std::uint64_t starts = job.Programmer().Controller().StateMachine().Starts();
+    const plat::CallResult r = Call("Verify", IMAGE_SOURCE_MASS_STORAGE);
+    EXPECT_FALSE(r.raised) << r.text;
+    EXPECT_EQ(r.result, ALG_VERIFY_FAIL);
+    EXPECT_EQ(job.Failed(), 0xF);
+    ASSERT_EQ(job.FailReports().size(), 1u);
+    EXPECT_EQ(job.FailReports()[0].address, (1u << 12) | 5u);
+    // Block 0 and pages 0-5 of block 1: page 5's result, fetched before page
+    // 6 would start, ends the pass.
+    EXPECT_EQ(job.Programmer().Controller().StateMachine().Starts() - starts, enginetest::kPagesPerBlock + 6);
 }
 
 }  // namespace
