@@ -234,6 +234,82 @@ TEST_F(ProgramPath, Allowances_OnChipEccLeavesTheSpareAreaOutOfTheCompare) {
     }
 }
 
+// The engine's bit-error allowances, set by its verify paths, reached here
+// for the rule's own cases.
+struct AllowanceAccess : StdNand {
+    static constexpr u32 StdNand::*kPageAllowance = &AllowanceAccess::m_ErrBitsPerPageWork;
+    static constexpr u32 (StdNand::*kBlockBudget)[4] = &AllowanceAccess::m_ErrBitsLeftInBlock;
+};
+
+TEST_F(ProgramPath, Allowances_TheBitErrorRuleWeighsPageAllowanceAndBlockBudget) {
+    struct Case {
+        const char* name;
+        u32 pageAllowance;
+        int counts[4];
+        u16 fails;
+        u32 budgetAfter[4];  // every budget starts at 5
+        // Event log, with the debug lines the job sends there.
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"within the page, beyond the budget", 8, {7, 0, 0, 0}, 0x1, {0, 5, 5, 5},
+         {"Verify blk 3 page 9 - fail Skt4 (7 bit-errors)",
+          "Verify blk 3 page 9 - fail Skt4 (7 bit-errors, only 5 bit-errors left allowed in this block)"}},
+        {"within both", 2, {0, 2, 0, 0}, 0x0, {5, 3, 5, 5}, {"Verify blk 3 page 9 - pass Skt3 (2 bit-errors)"}},
+        {"the whole budget", 8, {0, 0, 0, 5}, 0x0, {5, 5, 5, 0}, {"Verify blk 3 page 9 - pass Skt1 (5 bit-errors)"}},
+        {"beyond the page", 2, {0, 0, 3, 0}, 0x4, {5, 5, 2, 5}, {"Verify blk 3 page 9 - fail Skt2 (3 bit-errors)"}},
+    };
+    for (const Case& c : cases) {
+        EngineJob job;
+        Probe() = programtest::ProbeSettings{};
+        StartJob(job, 1);
+        StdNand& engine = *job.Engine();
+        engine.*AllowanceAccess::kPageAllowance = c.pageAllowance;
+        for (u32& left : engine.*AllowanceAccess::kBlockBudget) left = 5;
+        int counts[4] = {c.counts[0], c.counts[1], c.counts[2], c.counts[3]};
+        const std::size_t logBefore = job.EventLog().size();
+        EXPECT_EQ(engine.ProcessVerifyBitFail(3, 9, 0, counts), c.fails) << c.name;
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ((engine.*AllowanceAccess::kBlockBudget)[d], c.budgetAfter[d]) << c.name << ", DUT index " << d;
+        }
+        // The host takes long lines in pieces: compare the text as posted.
+        std::string log, want;
+        for (std::size_t i = logBefore; i < job.EventLog().size(); ++i) log += job.EventLog()[i];
+        for (const std::string& line : c.log) want += line;
+        EXPECT_EQ(log, want) << c.name;
+    }
+}
+
+TEST_F(ProgramPath, Allowances_WithoutBitErrorCountsTheAcceleratorsMaskStands) {
+    EngineJob job;
+    job.Variant(0xF110, 6);
+    StartJob(job, 1);
+    // DUTs 1 and 2 mismatched, DUT 1 timed out; the accelerator counted nothing.
+    EXPECT_EQ(job.Engine()->ProcessVerifyBitFail(0, 0, 0x13, nullptr), 0x13);
+}
+
+// ---- status checks ----
+
+TEST_F(ProgramPath, StatusCheck_AnUnselectedBlockLeavesTheLastPagesStatusToTheNextSelectedBlock) {
+    EngineJob job;
+    // DUT index 1 fails block 0's last page.
+    job.ChipConfig(1).programFails.push_back({0, 64});
+    StartJob(job, 3);
+    job.Host().SetSectorSelected(1, 1, false);
+    EXPECT_EQ(job.Call("Program").result, ALG_OK) << job.Last().text;
+    EXPECT_EQ(job.Failed(), 0x2);
+    const plat::FailReport* f = job.Host().FirstFailure(1);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->op, AlgorithmTypes::DEV_OP_PROGRAM);
+    EXPECT_EQ(f->address, (0u << 12) | 63u) << "named at the page that failed";
+    const std::vector<std::uint8_t> erased(kPageBytes, 0xFF);
+    for (int d : {0, 2, 3}) {
+        EXPECT_EQ(job.Programmer().PageBytes(d, 1, 0), erased) << "not selected";
+        EXPECT_EQ(job.Programmer().PageBytes(d, 2, 0), ImagePage(job, 2, 0));
+    }
+    EXPECT_EQ(job.Programmer().PageBytes(1, 2, 0), erased) << "the failed socket sat out";
+}
+
 // ---- free pages ----
 
 struct FreeCase {
