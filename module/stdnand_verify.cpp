@@ -230,7 +230,12 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
         }
         if (m != 0xF) SetDutsState(0xFF);
     }
-    if (result == ALG_OK && (m_dev_parms_p->option_bits2 & 0x10) && ResetDie()) result = ALG_VERIFY_FAIL;
+    if (result == ALG_OK && (m_dev_parms_p->option_bits2 & 0x10)) {
+        if (ResetDie()) return ALG_VERIFY_FAIL;
+        // The die reset ends with chip enable high; the pass's next block on
+        // this die (a one-die chip selects no die again) is read with it low.
+        ChipEnable(0);
+    }
     return result;
 }
 

@@ -310,6 +310,25 @@ TEST_F(ProgramPath, StatusCheck_AnUnselectedBlockLeavesTheLastPagesStatusToTheNe
     EXPECT_EQ(job.Programmer().PageBytes(1, 2, 0), erased) << "the failed socket sat out";
 }
 
+// ---- die reset after each verified block ----
+
+// The reset leaves chip enable high: the next block, and a pre-programmed
+// block's successor, must still reach the chips.
+TEST_F(ProgramPath, DieReset_TheBlocksAfterAResetBlockAreVerifiedAndProgrammed) {
+    EngineJob job;
+    job.Device([](DEVPARMS& parms, StdNandParamsPins&) { parms.option_bits2 |= 0x10; });
+    Probe().preProg = {{1, 9}, {2, 10}};
+    StartJob(job, 4);
+    EXPECT_EQ(job.Call("Program").result, ALG_OK) << job.Last().text;
+    EXPECT_EQ(job.Failed(), 0);
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(job.Programmer().PageBytes(d, 10, 5), ImagePage(job, 2, 5)) << "DUT index " << d;
+        EXPECT_EQ(job.Programmer().PageBytes(d, 3, 5), ImagePage(job, 3, 5)) << "DUT index " << d;
+    }
+    EXPECT_EQ(job.Call("Verify").result, ALG_OK) << job.Last().text;
+    EXPECT_EQ(job.Failed(), 0);
+}
+
 // ---- free pages ----
 
 struct FreeCase {
