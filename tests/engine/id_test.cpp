@@ -154,3 +154,21 @@ TEST(EngineIdCheck, ExtraIdBytesAreComparedAtTheirOwnAddresses) {
         }
     }
 }
+
+TEST(EngineIdCheck, WithoutExtraIdsOnlyTheMakerAndDeviceCodesCount) {
+    // Every chip's third ID byte is wrong: only a check of extra bytes sees it.
+    for (std::uint32_t count : {0u, 1u}) {
+        SCOPED_TRACE(count);
+        EngineJob job;
+        for (int d = 0; d < 4; ++d) job.WrongId(d, 2, 0x55);
+        if (count) job.Options({{"extra ID: check extra IDs", count}, {"extra ID: 1th ID value", 0x00}});
+        job.Run({"Initialize", "PowerUp", "IDCheck"});
+        ASSERT_FALSE(job.Last().raised) << job.Last().text;
+        EXPECT_EQ(job.Last().result, count ? 0u : 1u);
+        ASSERT_EQ(job.FailReports().size(), count ? 1u : 0u);
+        if (count) {
+            EXPECT_EQ(job.FailReports()[0].address, 0xED00u);
+            EXPECT_EQ(job.FailReports()[0].value, 0x00u);
+        }
+    }
+}

@@ -218,6 +218,52 @@ TEST(EngineOptions, TableOfDefaultsAcceptedAndRefusedValues) {
     }
 }
 
+TEST(EngineOptions, MarkPositionAndMaskRewriteTheSmallPage16BitMarkTable) {
+    struct Case {
+        const char* name;
+        u32 mainWords;
+        std::vector<std::pair<const char*, std::uint32_t>> options;
+        u32 offset;
+        u16 compMask;
+        std::vector<std::pair<int, u16>> entries;  // table entries checked
+    };
+    const Case cases[] = {
+        {"position 3", 256, {{"BB: mark position", 3}}, 3, 0, {{0, 0}, {3, 2}, {6, 0}, {32, 15}}},
+        {"position 3, mask 0xFF00", 256, {{"BB: mark position", 3}, {"BB: mark mask", 0xFF00}}, 3, 0xFF00,
+         {{3, 4}, {32, 15}}},
+        {"position 3, mask 0x00FF", 256, {{"BB: mark position", 3}, {"BB: mark mask", 0x00FF}}, 3, 0x00FF,
+         {{3, 6}}},
+        {"position 3, mask 0xFFFF ignored", 256, {{"BB: mark position", 3}, {"BB: mark mask", 0xFFFF}}, 3, 0,
+         {{3, 2}}},
+        {"position 3, another mask leaves the codes", 256, {{"BB: mark position", 3}, {"BB: mark mask", 0x0F0F}},
+         3, 0x0F0F, {{3, 2}}},
+        {"position equal to the spare ignored", 256, {{"BB: mark position", 8}}, 0, 0, {{0, 2}, {6, 15}}},
+        {"large page keeps the table", 1024, {{"BB: mark position", 3}, {"BB: mark mask", 0xFF00}}, 3, 0xFF00,
+         {{0, 2}, {3, 0}, {6, 15}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The table as the module starts.
+        u16* table = StdNand::default_BBmark_16bitsmallpage;
+        for (int i = 0; i < 33; ++i) table[i] = 0;
+        table[0] = 2;
+        table[6] = 15;
+        EngineJob job;
+        job.Device([&c](DEVPARMS& p, StdNandParamsPins& q) {
+            p.data_width = 16;
+            q.mainarea_sz = c.mainWords;
+            q.spare_sz = c.mainWords / 32;
+        });
+        for (const auto& o : c.options) job.Option(o.first, o.second);
+        ASSERT_FALSE(job.Call("Initialize").raised) << job.Last().text;
+        const StdNand::Settings st = job.Engine()->SettingsGet();
+        EXPECT_EQ(st.badBlkmarkOffset, c.offset);
+        EXPECT_EQ(st.dataCompMask, 0);
+        EXPECT_EQ(st.bbMarkCompMask, c.compMask);
+        for (const auto& e : c.entries) EXPECT_EQ(table[e.first], e.second) << "entry " << e.first;
+    }
+}
+
 TEST(EngineOptions, StreamingStaysOffOnceAnyInitializeTurnedItOff) {
     EngineJob job;
     job.Option("Disable Zephra", 1);
@@ -289,6 +335,102 @@ TEST(EngineInit, AFullPoolReachesTheHostWithItsCode) {
         for (int i = 0; i < taken; ++i) LM_Phapi::AlignedBufFree(nullptr);
         EXPECT_EQ(job.PoolEntries(), 0u);
         EXPECT_EQ(job.HostAllocations(), 0u);
+    }
+}
+
+TEST(EngineInit, ConstructionErrorsReachTheHostAndGiveThePoolBack) {
+    struct Case {
+        const char* name;
+        u32 devType;
+        bool generation1;
+        u32 pinSE;
+        const char* text;  // null: built
+    };
+    const Case cases[] = {
+        {"adapter K317 with SE elsewhere", 54, false, 0, "m_pinSE must be A9 on adapter K317"},
+        {"adapter K317 with SE on A9", 54, false, PIN_SE, nullptr},
+        {"first-generation record of a device outside the legacy list", 1000, true, 0,
+         "Obsolete ctor used; please use Parameterset with Pins"},
+        {"first-generation record of this chip", 55, true, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineJob job;
+        ASSERT_TRUE(job.Start());
+        const HY27U1G8F2B_Records rec = HY27U1G8F2B_RecordsGet();
+        DEVPARMS parms = *rec.parms;
+        parms.dev_type = c.devType;
+        StdNandParamsPins params = *rec.params;
+        params.pin_se = c.pinSE;
+        StdNandParams old{params.dev_blocks,  params.image_blocks, params.pages_per_blk,
+                          params.blk_bad_max, params.mainarea_sz,  params.spare_sz,
+                          params.ale_style,   params.read_timeout, params.reset_timeout};
+        const std::uint32_t pool = job.PoolEntries();
+        StdNand* made = nullptr;
+        job.CallFn("create", [&] {
+            made = c.generation1 ? StdNand::CreateObj(&parms, rec.pins, rec.sectors, &old, false)
+                                 : StdNand::CreateObj(&parms, rec.pins, rec.sectors, &params, 0, 0, 0, 0, 0, false);
+            return 0u;
+        });
+        if (c.text) {
+            EXPECT_TRUE(job.Last().raised);
+            EXPECT_EQ(job.Last().code, 552u);
+            EXPECT_NE(job.Last().text.find(c.text), std::string::npos) << job.Last().text;
+            EXPECT_EQ(made, nullptr);
+        } else {
+            ASSERT_FALSE(job.Last().raised) << job.Last().text;
+            ASSERT_NE(made, nullptr);
+            EXPECT_EQ(made->AlgoTypeGet(), 5u);
+            job.CallFn("destroy", [made] {
+                TLAlgorithm::AlgorithmDestruct(made);
+                return 0u;
+            });
+        }
+        EXPECT_EQ(job.PoolEntries(), pool);
+    }
+}
+
+namespace {
+
+// A host whose n-th allocation of one size finds no memory.
+class ShortHost : public plat::Host {
+public:
+    ShortHost(u32 bytes, int nth) : m_bytes(bytes), m_nth(nth) {}
+    void* MemAlloc(u32 bytes) override {
+        if (bytes == m_bytes && --m_nth == 0) return nullptr;
+        return plat::Host::MemAlloc(bytes);
+    }
+
+private:
+    u32 m_bytes;
+    int m_nth;
+};
+
+}  // namespace
+
+TEST(EngineInit, AHostShortOfMemoryStopsInitializeWithTheMembersName) {
+    struct Case {
+        u32 bytes;
+        int nth;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1024, 1, "No enough memory m_PrimaryBadBlockInfo_p"},
+        {1024, 2, "No enough memory m_SecondaryBadBlockInfo_p"},
+        {1024 * 64 / 8, 1, "No enough space for m_pPageFreeStatus"},
+        {2 * 1024, 1, "No enough space for m_pBlockLastFreeSpaceBgnPage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EngineJob job(std::make_unique<ShortHost>(c.bytes, c.nth));
+        job.Option("Skip Last Free Space", 1);
+        const plat::CallResult r = job.Call("Initialize");
+        EXPECT_TRUE(r.raised);
+        EXPECT_EQ(r.code, 553u);
+        EXPECT_NE(r.text.find(c.text), std::string::npos) << r.text;
+        job.Destroy();
+        EXPECT_EQ(job.HostAllocations(), 0u);
+        EXPECT_EQ(job.PoolEntries(), 0u);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "LM_Phapi.h"
+#include "devices/HY27U1G8F2B.h"
+#include "include/FlashAlg64.h"
 #include "stdnand.h"
 #include "support/EngineFixture.h"
 
@@ -186,6 +188,17 @@ TEST(EngineSockets, SetDutsStateTakesOutAndBringsBackOnlyWhatItTookOut) {
     EXPECT_EQ(spy->calls, expected);
     EXPECT_EQ(DutStates(job), (std::vector<std::uint32_t>{1, 2, 1, 1}));
     EXPECT_EQ(e->SettingsGet().disabledDutMask, 0u);
+
+    // DUT 3 fails while it is set aside: it stays failed.
+    job.CallFn("failed while aside", [&] {
+        e->SetDutsState(0x1);
+        job.Host().DeviceFailReport(AlgorithmTypes::DEV_OP_READ, 0x4, 0, 0);
+        all = e->SetDutsState(0xFF);
+        return 0u;
+    });
+    EXPECT_TRUE(all);
+    EXPECT_EQ(DutStates(job), (std::vector<std::uint32_t>{1, 2, 2, 1}));
+    EXPECT_EQ(LM_Phapi::ActiveDUTMaskGet(), 0x9);
 }
 
 TEST(EngineSockets, ARaiseThroughASocketLoopPutsTheSocketsBack) {
@@ -223,19 +236,22 @@ void SlowReset(EngineJob& job, int d, std::uint32_t n) { job.Chip(d)->Config().r
 }  // namespace
 
 TEST(EngineBusyWait, NoPollsReturnsAtOnceAfterTheStatusCommand) {
-    EngineJob job;
-    PowerByHand(job);
-    SlowReset(job, 0, 1000);
-    const std::uint64_t before = job.Chip(1)->Counters().commands;
-    bool failed = true;
-    job.CallFn("BusyWait", [&] {
-        job.Engine()->SendCmd(RESET_CHIP);
-        failed = job.Engine()->BusyWait(0, AlgorithmTypes::DEV_OP_READ, 0, true);
-        return 0u;
-    });
-    EXPECT_FALSE(failed);
-    EXPECT_EQ(job.Chip(1)->Counters().commands, before + 2);  // reset, then 0x70
-    EXPECT_TRUE(job.FailReports().empty());
+    for (int polls : {0, -5}) {
+        SCOPED_TRACE(polls);
+        EngineJob job;
+        PowerByHand(job);
+        SlowReset(job, 0, 1000);
+        const std::uint64_t before = job.Chip(1)->Counters().commands;
+        bool failed = true;
+        job.CallFn("BusyWait", [&] {
+            job.Engine()->SendCmd(RESET_CHIP);
+            failed = job.Engine()->BusyWait(polls, AlgorithmTypes::DEV_OP_READ, 0, true);
+            return 0u;
+        });
+        EXPECT_FALSE(failed);
+        EXPECT_EQ(job.Chip(1)->Counters().commands, before + 2);  // reset, then 0x70
+        EXPECT_TRUE(job.FailReports().empty());
+    }
 }
 
 TEST(EngineBusyWait, TimeOutsFailExactlyTheBusySocketsInOneReport) {
@@ -354,4 +370,166 @@ TEST(EngineAddressing, TranslationTakesTheSchemesPhysicalBlocks) {
     EXPECT_EQ(phys[1], 5u);
     EXPECT_EQ(dieBlk[1], 5u);
     for (u32 d : dieIdx) EXPECT_EQ(d, 0u);
+}
+
+// ---- quirk bits of the device record ----
+
+TEST(EngineQuirks, EachQuirkKeepsTheJobCleanAndShowsOnTheBus) {
+    struct Case {
+        const char* name;
+        u32 bits1, bits2, bits3;
+        std::uint64_t extraResets;    // at least, over the plain job, per chip
+        std::uint64_t extraCommands;  // at least
+    };
+    const Case cases[] = {
+        {"plain", 0, 0, 0, 0, 0},
+        {"address cycles with interrupts masked", 1u << 8, 0, 0, 0, 0},
+        {"chip enable pulsed after each addressed command", 1u << 16, 0, 0, 0, 0},
+        {"0xFF before a socket change", 0, 1u << 5, 0, 0, 0},
+        {"reset after each ID pass", 0, 1u << 1, 0, 256, 0},
+        // One unread ID command per pass, and a status command per poll.
+        {"unread ID command, status again before each poll", 0, 0, 1u << 1, 0, 2 * 256},
+    };
+    std::uint64_t plainResets = 0, plainCommands = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineJob job;
+        job.Device([&c](DEVPARMS& p, StdNandParamsPins&) {
+            p.option_bits1 |= c.bits1;
+            p.option_bits2 |= c.bits2;
+            p.option_bits3 |= c.bits3;
+        });
+        const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "PowerDown"});
+        for (const auto& r : results) ASSERT_FALSE(r.raised) << r.operation << ": " << r.text;
+        EXPECT_EQ(results[2].result, 1u);
+        EXPECT_EQ(job.Failed(), 0x0);
+        EXPECT_TRUE(job.FailReports().empty());
+        const plat::NandCounters& n = job.Chip(3)->Counters();
+        if (c.bits1 == 0 && c.bits2 == 0 && c.bits3 == 0) {
+            plainResets = n.resets;
+            plainCommands = n.commands;
+        }
+        EXPECT_GE(n.resets, plainResets + c.extraResets);
+        EXPECT_GE(n.commands, plainCommands + c.extraCommands);
+    }
+}
+
+TEST(EngineQuirks, ResetBeforeAddressingOnlyForItsCommands) {
+    struct Case {
+        u32 bits2;
+        u8 cmd;
+        std::uint64_t resets;
+    };
+    const Case cases[] = {{0x4, READ_MAIN_ARRAY, 1}, {0x4, READ_CONFIRM, 1}, {0x4, PROGRAM_SETUP, 0},
+                          {0x1, PROGRAM_SETUP, 1},   {0x1, READ_MAIN_ARRAY, 0}, {0x0, READ_MAIN_ARRAY, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("bits2 " + std::to_string(c.bits2) + " cmd " + std::to_string(c.cmd));
+        EngineJob job;
+        job.Device([&c](DEVPARMS& p, StdNandParamsPins&) { p.option_bits2 |= c.bits2; });
+        PowerByHand(job);
+        const std::uint64_t before = job.Chip(0)->Counters().resets;
+        job.CallFn("BlkAddSet", [&] {
+            u32 dieBlk[4] = {2, 2, 2, 2};
+            return job.Engine()->BlkAddSet(c.cmd, false, 2, dieBlk, 0, 100, false) ? 1u : 0u;
+        });
+        EXPECT_FALSE(job.Last().raised) << job.Last().text;
+        EXPECT_EQ(job.Last().result, 0u);
+        EXPECT_EQ(job.Chip(0)->Counters().resets - before, c.resets);
+    }
+}
+
+// ---- dies ----
+
+namespace {
+
+// An engine of two dies on one chip enable (blocks 0-511 and 512-1023), made
+// beside the fixture's with the generation-4 form that takes die records.
+class TwoDieEngine {
+public:
+    TwoDieEngine(EngineJob& job, u32 optionBits3) : m_job(job) {
+        const HY27U1G8F2B_Records rec = HY27U1G8F2B_RecordsGet();
+        m_parms = *rec.parms;
+        m_params = *rec.params;
+        m_parms.option_bits3 = optionBits3 | (1u << 8);
+        m_dies[0] = NandDieInfo{0xF1, PIN_CE, 0, 511, {}};
+        m_dies[1] = NandDieInfo{0xF1, PIN_CE, 512, 1023, {}};
+        job.CallFn("create", [&] {
+            m_engine = StdNand::CreateObj(&m_parms, rec.pins, rec.sectors, &m_params, nullptr, m_dies, 0, 0, 0, 0,
+                                          0, false);
+            m_engine->ProgApiPtrSet(&job.Host());
+            m_engine->Initialize();
+            return 0u;
+        });
+    }
+    ~TwoDieEngine() {
+        StdNand* e = m_engine;
+        m_job.CallFn("destroy", [e] {
+            TLAlgorithm::AlgorithmDestruct(e);
+            return 0u;
+        });
+    }
+    StdNand* operator->() const { return m_engine; }
+    StdNand* get() const { return m_engine; }
+
+private:
+    EngineJob& m_job;
+    DEVPARMS m_parms{};
+    StdNandParamsPins m_params{};
+    NandDieInfo m_dies[2]{};
+    StdNand* m_engine = nullptr;
+};
+
+}  // namespace
+
+TEST(EngineDies, EachDieIsResetAndIdentifiedAndBlocksTranslateDieRelative) {
+    struct Case {
+        u32 optionBits3;
+        u32 dieBlock;  // of block 600 (die 1)
+    };
+    for (const Case& c : {Case{1u << 12, 88}, Case{0, 600}}) {
+        SCOPED_TRACE(c.optionBits3);
+        EngineJob job;
+        TwoDieEngine e(job, c.optionBits3);
+        ASSERT_FALSE(job.Last().raised) << job.Last().text;
+        job.CallFn("power up", [&] {
+            e->PowerUp();
+            return e->IDCheck() ? 1u : 0u;
+        });
+        ASSERT_FALSE(job.Last().raised) << job.Last().text;
+        EXPECT_EQ(job.Last().result, 1u);
+        EXPECT_EQ(job.Failed(), 0x0);
+
+        const std::uint64_t resets = job.Chip(1)->Counters().resets;
+        u32 dieBlk[4] = {}, dieIdx[4] = {9, 9, 9, 9};
+        job.CallFn("dies", [&] {
+            EXPECT_FALSE(e->ResetDevice());
+            e->BlockNumTranslate(600, nullptr, dieBlk, dieIdx);
+            return 0u;
+        });
+        EXPECT_FALSE(job.Last().raised) << job.Last().text;
+        EXPECT_EQ(job.Chip(1)->Counters().resets, resets + 2);
+        for (int d = 0; d < 4; ++d) {
+            EXPECT_EQ(dieBlk[d], c.dieBlock);
+            EXPECT_EQ(dieIdx[d], 1u);
+        }
+
+        // A die present only on DUTs 2 and 3 takes the others out until the
+        // operation puts them back.
+        u32 onDie[4] = {0, 1, 1, 0};
+        job.CallFn("switch", [&] {
+            EXPECT_TRUE(e->CheckDieExist(1, onDie));
+            EXPECT_FALSE(e->CheckDieExist(2, onDie));
+            EXPECT_TRUE(e->SwitchToDie(1, onDie));
+            EXPECT_EQ(LM_Phapi::ActiveDUTMaskGet(), 0x6);
+            e->SetDutsState(0xFF);
+            return 0u;
+        });
+        EXPECT_FALSE(job.Last().raised) << job.Last().text;
+        EXPECT_EQ(DutStates(job), (std::vector<std::uint32_t>{1, 1, 1, 1}));
+        job.CallFn("power down", [&] {
+            e->PowerDown();
+            return 0u;
+        });
+        EXPECT_FALSE(job.Last().raised) << job.Last().text;
+    }
 }
