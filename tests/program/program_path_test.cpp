@@ -329,6 +329,30 @@ TEST_F(ProgramPath, DieReset_TheBlocksAfterAResetBlockAreVerifiedAndProgrammed) 
     EXPECT_EQ(job.Failed(), 0);
 }
 
+// Quirk bits of the device record that change the bus sequences of the
+// step-by-step program and verify, each on a whole job.
+TEST_F(ProgramPath, QuirkBits_ProgramAndVerifyStillReachEveryChip) {
+    struct Case {
+        const char* name;
+        u32 bits1, bits3;
+    };
+    for (const Case c : {Case{"status command before every poll", 0, 0x2},
+                         Case{"interrupts off around the read set-up", 0, 0x40000000u},
+                         Case{"status after each page", 0x1000, 0x2}}) {
+        EngineJob job;
+        Probe() = programtest::ProbeSettings{};
+        job.Device([c](DEVPARMS& parms, StdNandParamsPins&) {
+            parms.option_bits1 |= c.bits1;
+            parms.option_bits3 |= c.bits3;
+        });
+        StartJob(job, 2);
+        EXPECT_EQ(job.Call("Program").result, ALG_OK) << c.name << ": " << job.Last().text;
+        EXPECT_EQ(job.Call("Verify").result, ALG_OK) << c.name << ": " << job.Last().text;
+        EXPECT_EQ(job.Failed(), 0) << c.name;
+        for (int d = 0; d < 4; ++d) EXPECT_EQ(job.Programmer().PageBytes(d, 1, 63), ImagePage(job, 1, 63)) << c.name;
+    }
+}
+
 // ---- free pages ----
 
 struct FreeCase {
