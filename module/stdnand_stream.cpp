@@ -369,13 +369,15 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
     }
 
     // Pages of the window that passed the ring so far: a block left in the
-    // middle goes on at its next page.
+    // middle goes on at its next page. The host's block count is bounded by
+    // the chip: a window running past its end would draw pages without end
+    // (and overrun the counts).
     const u64 passed = (st.start - origin) / m_PageBytes;
-    const u64 windowPages = static_cast<u64>(info.num_blocks) * m_PagesPerBlk;
+    const u64 windowEnd = WindowEnd(info, m_DevBlocks > info.beg_block ? m_DevBlocks : info.beg_block);
+    const u64 windowPages = (windowEnd - info.beg_block) * m_PagesPerBlk;
     if (first && passed < windowPages) {
         fc_printf("StdNand::%s_Zephra() blk %d to %d - Calc CRC\n", name,
-                  static_cast<int>(info.beg_block + passed / m_PagesPerBlk),
-                  static_cast<int>(info.beg_block + info.num_blocks - 1));
+                  static_cast<int>(info.beg_block + passed / m_PagesPerBlk), static_cast<int>(windowEnd) - 1);
         for (u64 i = passed; i < windowPages; ++i) drawPage(static_cast<u32>(i % m_PagesPerBlk), true);
     }
 

@@ -320,4 +320,25 @@ TEST_F(Accelerated, ALaterStreamingVerifyThatLosesEverySocketFails) {
     EXPECT_EQ(job.Programmer().Controller().StateMachine().Starts() - starts, enginetest::kPagesPerBlock + 6);
 }
 
+// A first pass over a window whose block count runs past the chip (of 4
+// blocks here) draws the chip's blocks only: the scheme programs block 1,
+// blocks 2 and 3 are drawn after it.
+TEST_F(Accelerated, CalcCrcStopsAtTheChipsLastBlock) {
+    Prepare(0xF112, 5);
+    job.Device([](DEVPARMS&, StdNandParamsPins& p) { p.dev_blocks = 4; });
+    job.Option("Bad block handling type", smpathtest::kPathSchemeId);
+    smpathtest::PathPages().clear();
+    smpathtest::PreProgrammedBlocks().clear();
+    smpathtest::ProgBlocks() = 2;
+    Start();
+    const plat::MassStorageLoader& loader = job.Programmer().Controller().Loader();
+    const std::uint64_t loaded = loader.SectorsLoaded();
+    const plat::CallResult r = Call("Program", IMAGE_SOURCE_MASS_STORAGE, 1, 10);
+    EXPECT_FALSE(r.raised) << r.text;
+    EXPECT_EQ(r.result, ALG_OK);
+    EXPECT_TRUE(job.DebugHas("StdNand::Program_Zephra() blk 2 to 3 - Calc CRC"));
+    EXPECT_EQ(loader.SectorsLoaded() - loaded, 3 * enginetest::kBlockBytes / 512 - 16);
+    EXPECT_TRUE(job.Programmer().Controller().SimulatorErrors().empty());
+}
+
 }  // namespace
