@@ -401,8 +401,17 @@ void StdNand::Initialize() {
         if (m_bb_mgr_p) {
             const u32 offset = m_bb_mgr_p->GetBadBlockMarkOffset();
             if (offset != 0) m_BadBlkmarkOffset = offset & 0xFFu;
-            m_bb_mgr_p->Initialize();
-            m_bb_mgr_p->NewImageDataNotify();
+            // A scheme whose set-up raised (an option missing or refused) goes
+            // back to the pool: kept, it would stop every later Initialize of
+            // this object with "Initialization failed", the options mended or not.
+            try {
+                m_bb_mgr_p->Initialize();
+                m_bb_mgr_p->NewImageDataNotify();
+            } catch (...) {
+                m_bb_mgr_p->DeleteObj();
+                m_bb_mgr_p = nullptr;
+                throw;
+            }
             m_bBBMgrReady = true;
         }
     }

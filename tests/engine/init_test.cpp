@@ -453,6 +453,26 @@ TEST(EngineInit, ARepeatedInitializeKeepsWhatExistsAndLeaksNothing) {
     EXPECT_TRUE(job.Host().Problems().empty());
 }
 
+TEST(EngineInit, ASchemeWhoseSetUpRaisedIsBuiltAnewByTheNextInitialize) {
+    EngineJob job;
+    job.Option("Bad block handling type", 0x3C);  // needs "Bad Block Marker Offset"
+    ASSERT_TRUE(job.Start());
+    const std::uint32_t pool = job.PoolEntries();
+    plat::CallResult r = job.Call("Initialize");
+    EXPECT_TRUE(r.raised);
+    EXPECT_NE(r.text.find("Missing parameter: Bad Block Marker Offset"), std::string::npos) << r.text;
+    EXPECT_EQ(job.Engine()->Scheme(), nullptr);
+    EXPECT_EQ(job.PoolEntries(), pool + 1);  // the controller stays
+
+    job.Option("Bad Block Marker Offset", 5);
+    const auto results = job.Run({"Initialize", "PowerUp", "IDCheck", "PowerDown"});
+    for (const auto& res : results) ASSERT_FALSE(res.raised) << res.operation << ": " << res.text;
+    EXPECT_TRUE(job.Engine()->SettingsGet().bbMgrReady);
+    job.Destroy();
+    EXPECT_EQ(job.PoolEntries(), 0u);
+    EXPECT_EQ(job.HostAllocations(), 0u);
+}
+
 namespace {
 
 // A 1:1 scheme that wants its bad-block mark at spare word 0x105 & 0xFF.
