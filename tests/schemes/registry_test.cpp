@@ -63,12 +63,14 @@ bool CountingQuery(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
                                     &BBMgr_Skip::Construct);
 }
 
+// One table entry as a test expects it.
+struct Row {
+    u32 id;
+    const char* name;
+    const char* file;
+};
+
 TEST(SchemeRegistry, BaseSchemesInTableOrder) {
-    struct Row {
-        u32 id;
-        const char* name;
-        const char* file;
-    };
     const Row rows[] = {
         {0x00, "None", "..\\BBMgr_None.cpp"},
         {0x01, "Skip Bad Blocks", "..\\BBMgr_Skip.cpp"},
@@ -89,6 +91,134 @@ TEST(SchemeRegistry, BaseSchemesInTableOrder) {
     BadBlockMgr::BBSchemeInfo info{};
     EXPECT_FALSE(BadBlockMgr::BBSchemeAt(BadBlockMgr::NumBBSchemes(), info));
     EXPECT_FALSE(BadBlockMgr::BBSchemeAt(-1, info));
+}
+
+// The whole table as the module registers it: every scheme, in link order,
+// with its number, display name and source file name.
+TEST(SchemeRegistry, WholeTableInLinkOrder) {
+    const Row rows[] = {
+        {0x00, "None", "..\\BBMgr_None.cpp"},
+        {0x01, "Skip Bad Blocks", "..\\BBMgr_Skip.cpp"},
+        {0x35, "Brellin Mode4 style", "..\\BBMgr_MODE4.cpp"},
+        {0x48, "Brellin Mode5 style", "..\\BBMgr_MODE5.cpp"},
+        {0x0B, "File System style", "..\\BBMgr_FS.cpp"},
+        {0x21, "Samsung GBBM2", "..\\BBMgr_GBBM2.cpp"},
+        {0x1C, "Samsung GBBM2_UPCB", "..\\BBMgr_GBBM2_UPCB.cpp"},
+        {0x27, "Skip QuenbyOne", "..\\BBMgr_Skip_QuenbyOne.cpp"},
+        {0x33, "Tarvelind2", "..\\BBMgr_Tarvelind2.cpp"},
+        {0x3C, "Skip with Specail Bad Block Mark", "..\\BBMgr_Skip_BBMark.cpp"},
+        {0x10, "Samsung Windows CE style", "..\\BBMgr_SamMS.cpp"},
+        {0x15, "1000 Logical Block Skip", "..\\BBMgr_1000_Logical_Block_Skip.cpp"},
+        {0x36, "1000 Logical Block Skip 2.0", "..\\BBMgr_1000_Logical_Block_Skip_2.cpp"},
+        {0x41, "Tarvelind2", "..\\BBMgr_Tarvelind2_1_27.cpp"},
+        {0x42, "Skip with Partition style", "..\\BBMgr_Skip_Partition.cpp"},
+        {0x06, "Qualcomm MSM6100 style", "..\\BBMgr_Qualcomm.cpp"},
+        {0x1A, "Qualcomm Multiple Partition style", "..\\BBMgr_QualcommMPF.cpp"},
+        {0x09, "Qualcomm MSM6100 EFS style", "..\\BBMgr_QualcommEFS.cpp"},
+        {0x58, "Skip_Marisko", "..\\BBMgr_Skip_Marisko.cpp"},
+        {0x54, "Skip with KVT", "..\\BBMgr_Skip_KVT.cpp"},
+        {0x5D, "Quenby MultiPartition", "..\\BBMgr_Quenby_MultiPartition.cpp"},
+        {0x5E, "Skip with Required Good Blocks", "..\\BBMgr_Skip_RGB.cpp"},
+        {0x74, "Generic Multiple Partition", "..\\BBMgr_GenericMPF.cpp"},
+        {0x72, "X-Loader Skip", "..\\BBMgr_X-Loader_Skip.cpp"},
+        {0x73, "Qualcomm Multiple Partition v2.1", "..\\BBMgr_QualcommMPF_21.cpp"},
+        {0x62, "Skip Bad Blocks for MLC", "..\\BBMgr_Skip_MLC.cpp"},
+        {0x5F, "GBBM v2.2 for TQX Image Format", "..\\BBMgr_GBBM22_TQXImageFormat.cpp"},
+        {0x6B, "Skip Bad Blocks within PrivateArea", "..\\BBMgr_Skip_PrivateArea.cpp"},
+        {0x6C, "Monahans BBM", "..\\BBMgr_Monahans.cpp"},
+        {0x70, "ILVO GBBM v2.2", "..\\BBMgr_GBBM22_ILVO.cpp"},
+        {0x78, "Skip with Partition style", "..\\BBMgr_Skip_Partition_OMAP_boot.cpp"},
+        {0x6F, "Samsung PocketMory Filesystem", "..\\BBMgr_SAM_PocketMory.cpp"},
+        {0x4C, "Datalight FlashFX Pro 3.0", "..\\BBMgr_Datalight_v3.cpp"},
+        {0x69, "Marvell File System", "..\\BBMgr_Marvell.cpp"},
+        {0x63, "MTK File Trans format", "..\\BBMgr_MTK.cpp"},
+        {0x7F, "KOV No Map style", "..\\BBMgr_KOV_No_Map.cpp"},
+        {0x81, "NFC MPF", "..\\BBMgr_NFC_ECC_Multiple_Partition.cpp"},
+        {0x86, "Skip_MX31", "..\\BBMgr_Skip_MX31.cpp"},
+        {0x17, "Dunmoor Navigation Skip", "..\\BBMgr_Dunmoor_Nav_Skip.cpp"},
+        {0x38, "Qualcomm MSM6280 EFS style", "..\\BBMgr_Qualcomm6280EFS.cpp"},
+        {0x8A, "Skip bad blocks MLC2", "..\\BBMgr_Skip_MLC2.cpp"},
+        {0xB0, "Skip bad blocks MLC4", "..\\BBMgr_Skip_MLC4.cpp"},
+        {0xBA, "Skip bad blocks MLC5", "..\\BBMgr_Skip_MLC5.cpp"},
+        {0x8C, "BBM_ReadBack", "..\\BBMgr_ReadBack.cpp"},
+        {0x8D, "TI X-Loader and FFX3.0", "..\\BBMgr_TI_XL_FFX3.cpp"},
+        {0x8E, "FlashFX Pro 3.0 with MarvelECC", "..\\BBMgr_Datalight_v3_MVECC.cpp"},
+        {0x95, "Skip with Partition style", "..\\BBMgr_Skip_Partition_NO_OMAP_boot.cpp"},
+        {0x96, "Caldrin Navigation large blocks", "..\\BBMgr_Caldrin_Nav_Skip.cpp"},
+        {0x2B, "Qualcomm MSM EFS Skip", "..\\BBMgr_QualcommSkipEFS.cpp"},
+        {0x98, "BBM ICERA", "..\\BBMgr_ICERA.cpp"},
+        {0x88, "Infinion Multiple Partitions style", "..\\BBMgr_InfinionMPF.cpp"},
+        {0x99, "Multiple Parition Skip for MLC", "..\\BBMgr_SkipMPF_MLC.cpp"},
+        {0x8B, "Skip bad blocks MLC3", "..\\BBMgr_Skip_MLC3.cpp"},
+        {0x9C, "Mixed style Multiple Partition", "..\\BBMgr_MixedStyleMPF.cpp"},
+        {0x9D, "MTK NAND FDM 4.5", "..\\BBMgr_MTK_FDM45.cpp"},
+        {0xA0, "Multi-Partition w NFC an BBT", "..\\BBMgr_NFC_GMPF_LinBBT.cpp"},
+        {0x4D, "Samsung GBBM2.2 For ORV File", "..\\BBMgr_GBBM2_ORV_RFS121.cpp"},
+        {0xA6, "Skip HCC EFFS", "..\\BBMgr_Skip_HCC_EFFS.cpp"},
+        {0xAD, "Generic MPF NFC_IMX_ECC & BBT", "..\\BBMgr_GMPF_NFC_IMX_ECC_BBT.cpp"},
+        {0xAE, "Trennic NAND", "..\\BBMgr_Trennic_NAND.cpp"},
+        {0x92, "ZOR File System for VK9L3C", "..\\BBMgr_ZOR_VK9L3C.cpp"},
+        {0xB5, "Skip with Atmel BBM Largepage", "..\\BBMgr_Skip_Atmel_Largepage.cpp"},
+        {0x56, "BroadCom XOR Remapping", "..\\BBMgr_TX410_Broadcom.cpp"},
+        {0xB1, "Skip_MX51", "..\\BBMgr_Skip_MX51.cpp"},
+        {0xC5, "Skip_iMX51_2Kpage", "..\\BBMgr_Skip_iMX51_2Kpage.cpp"},
+        {0xB8, "Multiple Partition Uboot", "..\\BBMgr_MPF_Uboot.cpp"},
+        {0xB7, "Skip in Partitions with Table", "..\\BBMgr_Skip_Partition_Table.cpp"},
+        {0xBE, "Fennick Multiple Partition style", "..\\BBMgr_FennickMPF.cpp"},
+        {0xC0, "Skip With Monahans ECC", "..\\BBMgr_Skip_Monahans_ECC.cpp"},
+        {0xC9, "Monahans with AtmelECC", "..\\BBMgr_Monahans_AtmelECC.cpp"},
+        {0xCE, "Datalight FlashFX Pro 3.3", "..\\BBMgr_Datalight_v33.cpp"},
+        {0xCB, "Mixed style Multiple Partition", "..\\BBMgr_CorvaneSkipType.cpp"},
+        {0xD0, "FlashFX Pro 3.3 with BCM5892", "..\\BBMgr_Datalight_v33_BCM5892.cpp"},
+        {0xD1, "Block 0 Only", "..\\BBMgr_Block0Only.cpp"},
+        {0xAC, "XSR with ADI solution", "..\\BBMgr_ADI_XSR.cpp"},
+        {0xB2, "MTK LDV/RA4/NM7 Style", "..\\BBMgr_MTK_LDV.cpp"},
+        {0x94, "GVO NAND Training", "..\\BBMgr_MTK_GVO.cpp"},
+        {0xD2, "Datalight FlashFX Pro 4.1", "..\\BBMgr_Datalight_v41.cpp"},
+        {0xD4, "FlashFX Pro 4.1 with OMAP", "..\\BBMgr_Datalight_v41_OMAP.cpp"},
+        {0xD5, "MTK_MTD_MP", "..\\BBMgr_MTK_MTD_MP.cpp"},
+        {0xD6, "MTK_MTD_MP", "..\\BBMgr_Kaspo_Nuvrel.cpp"},
+        {0xD7, "Skip with Partition V21 style", "..\\BBMgr_Skip_Partition_V21.cpp"},
+        {0xD9, "Qualcomm Multiple Partition style", "..\\BBMgr_Skip_MPF_OMAP.cpp"},
+        {0xA9, "KOV No Map Config style", "..\\BBMgr_KOV_No_Map_Config.cpp"},
+        {0xDC, "Generic MPF NFC BBT ECC", "..\\BBMgr_GMPF_NFC_IMX35_BBT.cpp"},
+        {0xDB, "QMP with Special BB Mark", "..\\BBMgr_QMPwithSpecialBBM.cpp"},
+        {0xB6, "Pelquist V610 0.4", "..\\BBMgr_PQ_V610_04.cpp"},
+        {0xDE, "Sorwick RBA style", "..\\BBMgr_Sorwick_RBA.cpp"},
+        {0xDD, "Fennick Multiple Partition V2 style", "..\\BBMgr_FennickMPF_V2.cpp"},
+        {0xE1, "Boot Rom", "..\\BBMgr_BootRom.cpp"},
+        {0xE3, "Skip_Drask_BBT", "..\\BBMgr_Skip_Drask_BBT.cpp"},
+        {0xE6, "Monahans with InternalECC", "..\\BBMgr_Monahans_InternalECC.cpp"},
+        {0xE9, "Monahans with InternalECC V2", "..\\BBMgr_Monahans_InternalECC_V2.cpp"},
+        {0xB9, "MTK LDV/RA4/NM7 Style V306", "..\\BBMgr_MTK_LDV_V306.cpp"},
+        {0xE8, "MTK LDV/RA4/NM7 Style V310", "..\\BBMgr_MTK_LDV_V310.cpp"},
+        {0xEC, "Monahans_FX41_MIX", "..\\BBMgr_Monahans_FX41_MIX.cpp"},
+        {0xED, "Skip MPF QVNR", "..\\BBMgr_Skip_MPF_QVNR.cpp"},
+        {0xE7, "QMP with BRCM ECC", "..\\BBMgr_QMPBRCMECC.cpp"},
+        {0xEE, "MTK Android Nand Writer 6516", "..\\BBMgr_MTK_Android_NAND_6516.cpp"},
+        {0xF0, "BBM ICERA 4bit ECC", "..\\BBMgr_ICERA_4bitECC.cpp"},
+        {0xF2, "Skip With ReedSolomonECC", "..\\BBMgr_Skip_With_ReedSolomonECC.cpp"},
+        {0xF3, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF.cpp"},
+        {0x76, "Yorrel Bad Block Management", "..\\BBMgr_YorrelW7K_Skip.cpp"},
+        {0xF4, "Skip_Drask_BBT_MPF", "..\\BBMgr_Skip_Drask_BBT_MPF.cpp"},
+        {0xDA, "GRALVIK", "..\\BBMgr_GralvikTelecom.cpp"},
+        {0xF7, "Skip BBT", "..\\BBMgr_Skip_BBT.cpp"},
+        {0xF8, "Monahans with BCH ECC", "..\\BBMgr_Monahans_with_BCH_ECC.cpp"},
+        {0xFB, "Skip BCH24-EC", "..\\BBMgr_Skip_BCH24EC.cpp"},
+        {0xF9, "Multi bad block scheme multi partition style", "..\\BBMgr_MBBS_MPF_BCH4.cpp"},
+        {0xEA, "MPF MECC", "..\\BBMgr_MPF_MECC.cpp"},
+        {0xFE, "Skip with Check image ECC", "..\\BBMgr_Skip_with_Check_image_ECC.cpp"},
+        {0x101, "MPF IECC", "..\\BBMgr_MPF_IECC.cpp"},
+        {0x102, "Mixed iMX51 with Kessa", "..\\BBMgr_Mixed_iMX51_with_Kessa.cpp"},
+    };
+    const auto t = Table();
+    ASSERT_GE(t.size(), sizeof rows / sizeof rows[0]);
+    for (std::size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(t[i].unique_id, rows[i].id) << "entry " << i + 1;
+        EXPECT_STREQ(t[i].name, rows[i].name);
+        EXPECT_STREQ(t[i].file_name, rows[i].file);
+    }
 }
 
 TEST(SchemeRegistry, ListingLinesAndCount) {
