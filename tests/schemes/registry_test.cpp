@@ -321,6 +321,24 @@ TEST(SchemeRegistry, RaisingConstructorReleasesItsPoolSlot) {
     EXPECT_EQ(LM_Phapi::PoolLiveCount(), live + 1);
 }
 
+// A later entry with a number already taken is never chosen: selection is
+// by number, and the first entry in table order wins.
+bool SecondSkipQuery(BadBlockMgr::BB_SUPPORT_QUERY_E q, void** out) {
+    return BadBlockMgr::AnswerQuery(q, out, "Second with number 1", "..\\BBMgr_Second.cpp", 0x01,
+                                    &BBMgr_Qualcomm::Construct);
+}
+
+TEST(SchemeRegistry, FirstEntryOfANumberWins) {
+    BadBlockMgr::AddBBScheme(SecondSkipQuery);
+    SchemeDriver drv;
+    ASSERT_TRUE(drv.Build(0x01).ok());
+    EXPECT_TRUE(drv.LogHas("Bad blocking scheme = Skip Bad Blocks"));
+    EXPECT_EQ(dynamic_cast<BBMgr_Qualcomm*>(drv.scheme()), nullptr);
+    BadBlockMgr::BBQueryFn q = nullptr;
+    ASSERT_TRUE(BadBlockMgr::GetBBSchemeCallBack(0x01, &q));
+    EXPECT_NE(q, &SecondSkipQuery);
+}
+
 TEST(SchemeRegistry, CallbackNameAndConstructServices) {
     SchemeDriver drv;
     BadBlockMgr::BBQueryFn q = nullptr;
