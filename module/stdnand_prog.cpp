@@ -31,6 +31,22 @@ struct PendingPage {
 };
 PendingPage s_Pending;
 
+// Set while ProgramBlock_Std runs: its pages go through the ports (also the
+// pre-programmed blocks on an accelerated controller), so their status is
+// read there; the state machine never saw them and would answer "passed".
+bool s_PortPages = false;
+
+class PortPagesScope {
+public:
+    PortPagesScope() : m_was(s_PortPages) { s_PortPages = true; }
+    ~PortPagesScope() { s_PortPages = m_was; }
+    PortPagesScope(const PortPagesScope&) = delete;
+    PortPagesScope& operator=(const PortPagesScope&) = delete;
+
+private:
+    bool m_was;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- shared helpers
@@ -277,6 +293,7 @@ u32 StdNand::Program_Std(ImagePageInfo& info) {
 }
 
 u32 StdNand::ProgramBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
+    const PortPagesScope ports;
     CheckBlockFreePages(info, blk);
     const u32 ob1 = m_dev_parms_p->option_bits1;
     const bool checkMarks = m_bCheckBBMarkInDataFile && !m_bImageMarksChecked;
@@ -373,7 +390,7 @@ u32 StdNand::GetProgResult(u32 blk, u32 dieBlk[4], u32 page) {
     const u16 value = StatusPassValue();
     const u16 mask = StatusCompareMask();
     u16 r;
-    if (StepByStepPath()) {
+    if (StepByStepPath() || s_PortPages) {
         CompareSet(value, mask);
         if (m_uSdelayBusyPoll) BusyLoop(m_uSdelayBusyPoll * 10);
         SendCmd(READ_STATUS);

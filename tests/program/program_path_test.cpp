@@ -310,6 +310,27 @@ TEST_F(ProgramPath, StatusCheck_AnUnselectedBlockLeavesTheLastPagesStatusToTheNe
     EXPECT_EQ(job.Programmer().PageBytes(1, 2, 0), erased) << "the failed socket sat out";
 }
 
+// Pre-programmed blocks go through the ports on every controller: the status
+// of their pages is read there, not from the idle state machine.
+TEST_F(ProgramPath, PreProgrammed_AFailedPageIsAProgramFailureOnTheAcceleratedControllerToo) {
+    for (const bool accelerated : {false, true}) {
+        EngineJob job;
+        Probe() = programtest::ProbeSettings{};
+        Probe().preProg = {{2, 9}};
+        if (accelerated) job.Variant(0xF110, 6);
+        // DUT index 1 fails page 5 of physical block 9.
+        job.ChipConfig(1).programFails.push_back({9, 6});
+        StartJob(job, 3);
+        EXPECT_EQ(job.Call("Program").result, ALG_OK) << accelerated << ": " << job.Last().text;
+        EXPECT_EQ(job.Failed(), 0x2) << accelerated;
+        const plat::FailReport* f = job.Host().FirstFailure(1);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->op, AlgorithmTypes::DEV_OP_PROGRAM) << accelerated;
+        EXPECT_EQ(f->address, (2u << 12) | 5u) << accelerated;
+        for (int d : {0, 2, 3}) EXPECT_EQ(job.Programmer().PageBytes(d, 9, 5), ImagePage(job, 2, 5)) << accelerated;
+    }
+}
+
 // ---- die reset after each verified block ----
 
 // The reset leaves chip enable high: the next block, and a pre-programmed
