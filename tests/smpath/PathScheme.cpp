@@ -22,6 +22,11 @@ std::uint32_t& ProgBlocks() {
     return blocks;
 }
 
+int& BlockBudget() {
+    static int bits = -1;
+    return bits;
+}
+
 std::vector<std::uint8_t> PerDutPage(int d, std::vector<std::uint8_t> page) {
     for (std::size_t i = 0; i < page.size(); ++i) {
         if (i != 2048) page[i] = static_cast<std::uint8_t>(page[i] ^ (0x21 * (d + 1)));
@@ -47,6 +52,7 @@ public:
     }
     u32 NumBlocksReadGet() override { return m_image_blocks; }
     int BadBlocksReadNotify() override { return 0; }
+    int TotallyErrorBitsAllowedInBlock(int) override { return BlockBudget(); }
 
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override {
         const PathPage* special = nullptr;

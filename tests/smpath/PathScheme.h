@@ -24,6 +24,8 @@ std::vector<PathPage>& PathPages();
 std::vector<std::uint32_t>& PreProgrammedBlocks();
 // Blocks the scheme programs (0 = the image's blocks).
 std::uint32_t& ProgBlocks();
+// Bit errors the scheme allows in a block (-1 = no budget).
+int& BlockBudget();
 
 // DUT index d's data of an image page: every byte XOR 0x21 * (d + 1),
 // except the bad-block mark byte (spare byte 0).
