@@ -1,7 +1,8 @@
 // Whole jobs on the real engine with the QMP partition schemes: a bad block
 // inside the first partition pushes the rest of its data up by one on that
-// socket only, and the verify reads it back from there; a host short of
-// memory for the maps or the mark table.
+// socket only, and the verify reads it back from there; a selected block
+// that a socket's map leaves without a physical block is not written there
+// and fails no socket; a host short of memory for the maps or the mark table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,18 +19,24 @@ namespace {
 
 using enginetest::EngineJob;
 
+// The sixteen QMP partitions, all unused but partition `used` (none for 0).
+void OnePartition(EngineJob& job, std::uint32_t used, std::uint32_t start = 0, std::uint32_t end = 0,
+                  std::uint32_t length = 0) {
+    for (std::uint32_t n = 1; n <= 16; ++n) {
+        const std::string base = "QMP Partition " + std::to_string(n) + " ";
+        const bool on = n == used;
+        job.Option(base + "Start", on ? start : 0xFFFFFFFFu);
+        job.Option(base + "End", on ? end : 0xFFFFFFFFu);
+        job.Option(base + "Length", on ? length : 0xFFFFFFFFu);
+    }
+}
+
 TEST(QmpEngineJob, PartitionDataSkipsABadBlockOnOneSocket) {
     constexpr std::uint32_t kImageBlocks = 4;
     EngineJob job;
     job.Sockets(0x3);
     job.Options({{"Bad block handling type", 0x1A}});
-    for (std::uint32_t n = 1; n <= 16; ++n) {
-        const std::string base = "QMP Partition " + std::to_string(n) + " ";
-        const bool used = n == 1;
-        job.Option(base + "Start", used ? 0 : 0xFFFFFFFFu);
-        job.Option(base + "End", used ? 9 : 0xFFFFFFFFu);
-        job.Option(base + "Length", used ? kImageBlocks : 0xFFFFFFFFu);
-    }
+    OnePartition(job, 1, 0, 9, kImageBlocks);
     job.FactoryBad(0, {2});
     job.PatternImage(kImageBlocks);
 
@@ -49,6 +56,64 @@ TEST(QmpEngineJob, PartitionDataSkipsABadBlockOnOneSocket) {
     schemekit::ExpectNothingLeft(job);
 }
 
+// The Pelquist scheme lays its first partition out one to one after the data
+// offset: a bad block there is not programmed on its socket, which keeps
+// the rest of the job.
+TEST(QmpEngineJob, PelquistLeavesABadFirstPartitionBlockUnwrittenOnItsSocketOnly) {
+    struct Case {
+        const char* what;
+        std::uint32_t offsetBlocks;
+    };
+    for (const Case& c : {Case{"no offset", 0}, Case{"one block of offset", 1}}) {
+        SCOPED_TRACE(c.what);
+        constexpr std::uint32_t kData = 6;
+        const std::uint32_t imageBlocks = kData + c.offsetBlocks;
+        EngineJob job;
+        job.Sockets(0x3);
+        job.Options({{"Bad block handling type", 0xB6}, {"QMP Max Partitions", 1}});
+        job.Option("QMP Data Offset", c.offsetBlocks * enginetest::kBlockBytes);
+        job.Option("QMP Partition 0 Start", 0).Option("QMP Partition 0 End", imageBlocks - 1);
+        job.Option("QMP Partition 0 Length", kData);
+        job.FactoryBad(0, {3});
+        job.PatternImage(imageBlocks);
+
+        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        EXPECT_EQ(job.Failed(), 0);
+        for (std::uint32_t L = c.offsetBlocks; L < imageBlocks; ++L) {
+            const std::uint32_t phys = L - c.offsetBlocks;
+            for (std::uint32_t page : {0u, enginetest::kPagesPerBlock - 1}) {
+                EXPECT_TRUE(schemekit::HoldsImagePage(job, 1, phys, L, page)) << L;
+                if (phys != 3) {
+                    EXPECT_TRUE(schemekit::HoldsImagePage(job, 0, phys, L, page)) << L;
+                }
+            }
+        }
+        schemekit::ExpectNothingLeft(job);
+    }
+}
+
+// Marvell keeps every block outside partition 16's range selected (partitions
+// 1 to 15 unused): those below its Start and after its End have no physical
+// block and stay unwritten, while the tail inside its range is programmed.
+TEST(QmpEngineJob, MarvellLeavesTheBlocksOutsidePartition16UnwrittenWithEverySocketIn) {
+    EngineJob job;
+    job.Sockets(0x3);
+    job.Options({{"Bad block handling type", 0x69}});
+    OnePartition(job, 16, 2, 5, 2);
+    job.PatternImage(8);
+
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    for (int d = 0; d < 2; ++d) {
+        for (std::uint32_t b = 2; b <= 5; ++b) {
+            EXPECT_TRUE(schemekit::HoldsImagePage(job, d, b, b, 0)) << d << " " << b;
+            EXPECT_TRUE(schemekit::HoldsImagePage(job, d, b, b, enginetest::kPagesPerBlock - 1)) << d << " " << b;
+        }
+        for (std::uint32_t b : {0u, 1u, 6u, 7u}) EXPECT_TRUE(job.Chip(d)->PageErased(b, 0)) << d << " " << b;
+    }
+    schemekit::ExpectNothingLeft(job);
+}
+
 // All sixteen QMP partitions unused, or the one v2.1 partition unused.
 void NoPartitions(EngineJob& job, std::uint32_t scheme) {
     if (scheme == 0x73) {
@@ -56,10 +121,7 @@ void NoPartitions(EngineJob& job, std::uint32_t scheme) {
                      {"QMP Partition 0 End", 0xFFFFFFFFu}, {"QMP Partition 0 Length", 0xFFFFFFFFu}});
         return;
     }
-    for (std::uint32_t n = 1; n <= 16; ++n) {
-        const std::string base = "QMP Partition " + std::to_string(n) + " ";
-        job.Option(base + "Start", 0xFFFFFFFFu).Option(base + "End", 0xFFFFFFFFu).Option(base + "Length", 0xFFFFFFFFu);
-    }
+    OnePartition(job, 0);
 }
 
 TEST(QmpEngineJob, ShortOfMemoryForAMapRaisesAndLeavesNothingBehind) {

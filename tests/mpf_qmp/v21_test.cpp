@@ -70,12 +70,13 @@ TEST(QmpV21Layout, DataAfterTheOffsetLandsOnTheGoodBlocksFromStart) {
         EXPECT_EQ(drv.Translate(1000)[1], 1001u);
         EXPECT_EQ(drv.Translate(1000)[0], 1000u);
     }
-    // Partition 0's first logical block maps below block 0 (never selected).
+    // Partition 0's first logical block maps below block 0 (never selected):
+    // without a physical block it answers itself.
     SchemeDriver drv;
     SetV21(drv, kTwo, kBlockWords);
     ASSERT_TRUE(drv.Build(kV21).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
-    EXPECT_EQ(drv.Translate(0)[0], 0xFFFFFFFFu);
+    EXPECT_EQ(drv.Translate(0)[0], 0u);
     EXPECT_EQ(drv.Translate(100)[0], 99u);
 }
 
@@ -88,7 +89,8 @@ TEST(QmpV21Layout, WithoutOffsetAndWithUnusedPartitions) {
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.Translate(12)[2], 13u);
     EXPECT_EQ(drv.Translate(12)[0], 12u);
-    for (u32 p : drv.Translate(20)) EXPECT_EQ(p, kNoBlock);
+    // Outside every partition: no physical block, so the block answers itself.
+    for (u32 p : drv.Translate(20)) EXPECT_EQ(p, 20u);
     EXPECT_EQ(drv.FailedDuts(), 0);
 }
 
@@ -139,15 +141,22 @@ TEST(QmpV21Checks, PartitionAndBlock7Failures) {
 TEST(QmpV21Layout, PelquistPartition0IsOneToOneWithBadBlocksLeftOut) {
     SchemeDriver drv(Geometry::Small());
     SetV21(drv, {{0, 7, 8}}, 0);
-    drv.Bad(0, {3});
+    drv.Bad(0, {3}).PatternImage();
     ASSERT_TRUE(drv.Build(kPq).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.FailedDuts(), 0);
+    // Block 3 is unmapped on DUT 1: it answers itself there and gets no
+    // page, while every other socket programs it.
+    const auto pass = drv.Program(0, 8);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
     for (u32 L = 0; L < 8; ++L) {
-        const auto phys = drv.Translate(L);
-        EXPECT_EQ(phys[0], L == 3 ? kNoBlock : L) << L;
-        for (u32 d = 1; d < 4; ++d) EXPECT_EQ(phys[d], L) << L;
+        for (u32 d = 0; d < 4; ++d) EXPECT_EQ(pass.phys[d][L], L) << d << " " << L;
     }
+    const u32 ppb = drv.geometry().pages_per_blk;
+    EXPECT_EQ(pass.skipped_pages[0] - pass.skipped_pages[1], ppb);
+    EXPECT_EQ(pass.image_pages[1] - pass.image_pages[0], ppb);
+    EXPECT_EQ(pass.blocks_written[0], 7u);
+    EXPECT_EQ(pass.blocks_written[1], 8u);
 }
 
 TEST(QmpV21Options, ErrorsInReadingOrder) {

@@ -79,8 +79,11 @@ TEST(QmpVariantsLayout, OnlyMarvellKeepsTheTailOfPartition16AndPushesNoUpdates) 
         EXPECT_EQ(Deselected(drv), v.tail_and_updates ? Range(900, 1023) : std::vector<u32>{});
         EXPECT_EQ(drv.host().SectorSelectUpdates(), v.tail_and_updates ? 16u : 0u);
         ASSERT_TRUE(drv.PowerUp().ok());
+        // Blocks 1000 on have no physical block: Marvell, which leaves them
+        // selected, answers each with itself so that no socket is sent off
+        // the chip (their pages are withheld).
         for (u32 b : {1000u, 1023u}) {
-            for (u32 p : drv.Translate(b)) EXPECT_EQ(p, kNoBlock) << b;
+            for (u32 p : drv.Translate(b)) EXPECT_EQ(p, v.tail_and_updates ? kNoBlock : b) << b;
         }
         EXPECT_EQ(drv.Translate(400)[0], 400u);
         EXPECT_TRUE(drv.host().Problems().empty());

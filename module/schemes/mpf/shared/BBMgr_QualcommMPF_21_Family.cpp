@@ -5,6 +5,7 @@
 #include <new>
 
 #include "LM_Phapi.h"
+#include "schemes/mpf/shared/UnmappedBlocks.h"
 #include "schemes/skip/shared/HostBuffer.h"
 #include "schemes/skip/shared/MarkTableBuilder.h"
 
@@ -163,9 +164,13 @@ void BBMgr_QualcommMPF_21_Family::BuildMarkTable() {
 }
 
 void BBMgr_QualcommMPF_21_Family::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = (m_skip_map_p[d] && blk < m_dev_blocks) ? m_skip_map_p[d][blk] : kUnused;
-    }
+    UnmappedBlocks::Translate(m_skip_map_p, blk, m_dev_blocks, phys);
+}
+
+void BBMgr_QualcommMPF_21_Family::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
+                                              ImagePageInfo& window) {
+    BBMgr_Qualcomm::PageDataGet(blk, page, mode, data, window);
+    UnmappedBlocks::Withhold(m_skip_map_p, blk, m_dev_blocks, mode, data);
 }
 
 int BBMgr_QualcommMPF_21_Family::BadBlocksReadNotify() {

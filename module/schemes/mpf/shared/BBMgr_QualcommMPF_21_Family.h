@@ -10,7 +10,9 @@
 // spare area counted, a whole number of blocks), "QMP Partition %d Start",
 // "... End", "... Length" for %d = 0 .. n-1 (Start 0xFFFFFFFF = unused), and
 // the optional "BB Mark position". A used partition whose data would not fit
-// between Start and End is refused, so every selected block has a place.
+// between Start and End is refused, so every selected block has a place,
+// except where a map leaves a block unprogrammed on one socket (all ones,
+// see UnmappedBlocks): there the socket skips the block and stays in the job.
 //
 // The concrete classes write their destructor line; this destructor then
 // frees the arrays, the maps and the mark table.
@@ -28,8 +30,12 @@ public:
 
     // Options, selection, maps and (once) the mark table.
     void Initialize() override;
-    // phys[d] = SkipMap[d][blk]; 0xFFFFFFFF beyond the device or without a map.
+    // phys[d] = SkipMap[d][blk]; a block that socket's map leaves unmapped
+    // answers blk itself; 0xFFFFFFFF beyond the device.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
+    // The image's page, withheld from every socket whose map leaves blk
+    // unmapped (null in DATA_MODE_PER_DUT).
+    void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
     // The base check; when it answers 0 the maps are rebuilt. Answers the
     // base result.
