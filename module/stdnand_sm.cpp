@@ -17,6 +17,7 @@
 // Pages the scheme hands out per socket go through the ports with the
 // switch masks reset.
 #include <cstdio>
+#include <memory>
 
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
@@ -27,6 +28,13 @@ namespace {
 
 // The host's verify pass of a program job.
 constexpr u32 kOpProgramVerifyPass = 10;
+
+// A pass that a raise ends leaves the pins to the ports again, as a pass
+// that ends does.
+struct MasksReset {
+    void operator()(NANDHardwareAPI* api) const { api->SM_ResetSwitchMask(); }
+};
+using SwitchMasks = std::unique_ptr<NANDHardwareAPI, MasksReset>;
 
 // A page that has been started and whose result is still to be fetched.
 struct Started {
@@ -77,10 +85,11 @@ u32 StdNand::Program_SM(ImagePageInfo& info) {
     api.SM_SetInterleavedVerify(m_bVerifyAfterProgramming);
     RegWrite16(m_CompareMaskAddr, m_DataCompMask);
     m_bImageMarksChecked = false;
+    SwitchMasks masks(&api);
     if (result == ALG_OK) {
         result = BlockPass(info, end, DEV_OP_PROGRAM, ALG_PROGRAM_FAIL, &StdNand::ProgramBlock_SM, SmSwitch::Reset);
     }
-    api.SM_ResetSwitchMask();
+    masks.reset();
     if (result == ALG_OK) result = ProgStatusCheck();
     if (ResetDevice()) result = ALG_PROGRAM_FAIL;
     if (result == ALG_OK) m_bImageMarksChecked = true;
@@ -172,10 +181,11 @@ u32 StdNand::Verify_SM(ImagePageInfo& info) {
     ChipEnable(0);
     api.SM_Clear();
     api.SM_SetSwitchMask(2, 1);
+    SwitchMasks masks(&api);
     RegWrite16(m_CompareMaskAddr, m_DataCompMask);
     u32 result =
         BlockPass(info, end, DEV_OP_VERIFY, ALG_VERIFY_FAIL, &StdNand::VerifyBlock_SM, SmSwitch::ResetAndSet);
-    api.SM_ResetSwitchMask();
+    masks.reset();
     if (ResetDevice() || resetFailed) result = ALG_VERIFY_FAIL;
     return result;
 }
@@ -283,6 +293,7 @@ u32 StdNand::BlankCheck_SM() {
         for (u32 i = 0; i < m_PageBytes + 10; ++i) erased.get()[i] = 0xFF;
         api.CopyData2BRAM(erased.get(), false, m_PageBytes);
     }
+    SwitchMasks masks(&api);
     prepare();
 
     const u64 blockBytes = static_cast<u64>(m_PagesPerBlk) * m_PageBytes;
@@ -320,7 +331,7 @@ u32 StdNand::BlankCheck_SM() {
         }
         if (f != 0xF) SetDutsState(0xFF);
     }
-    api.SM_ResetSwitchMask();
+    masks.reset();
     if (ResetDevice()) result = ALG_BLANK_FAIL;
     return result;
 }

@@ -21,6 +21,7 @@
 // depends on it. On the first pass over a stream position the blocks behind
 // the last block worked on are drawn through as well ("Calc CRC").
 #include <cstdio>
+#include <memory>
 
 #include "LM_Phapi.h"
 #include "NANDAPI.h"
@@ -200,6 +201,9 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
         Raise(ERR_GENERAL, __LINE__, __FILE__, "No Enough Memory!");
         return failCode;
     }
+    // A pass that a raise ends leaves the pins to the ports again.
+    auto resetMasks = [](NANDHardwareAPI* a) { a->SM_ResetSwitchMask(); };
+    std::unique_ptr<NANDHardwareAPI, decltype(resetMasks)> masks(&api, resetMasks);
     // Page p of a block through the ring without an operation, with the
     // loads a page in work would get.
     const u32 origin = st.start;
@@ -384,7 +388,7 @@ u32 StdNand::PV_Zephra(ImagePageInfo& info, DEV_OP_E op) {
     api.SD_MassStorageWaitDone();
     api.Zephra_MassStorageSetAddrWrapMode(0);
     api.SD_MassStorageSetNumPages(16);
-    api.SM_ResetSwitchMask();
+    masks.reset();
     m_StreamLastPos = position;
     if (st.total > 0) {
         u64 ch = 1, pos = position + static_cast<u64>(kSectorBytes) * static_cast<u64>(st.total), res = 0;

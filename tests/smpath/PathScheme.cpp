@@ -27,6 +27,11 @@ int& BlockBudget() {
     return bits;
 }
 
+PathWords& PageWords() {
+    static PathWords words;
+    return words;
+}
+
 std::vector<std::uint8_t> PerDutPage(int d, std::vector<std::uint8_t> page) {
     for (std::size_t i = 0; i < page.size(); ++i) {
         if (i != 2048) page[i] = static_cast<std::uint8_t>(page[i] ^ (0x21 * (d + 1)));
@@ -53,6 +58,10 @@ public:
     u32 NumBlocksReadGet() override { return m_image_blocks; }
     int BadBlocksReadNotify() override { return 0; }
     int TotallyErrorBitsAllowedInBlock(int) override { return BlockBudget(); }
+    u32 NumWordsProgPerPageGet(u32 blk, u32 page) override {
+        const PathWords& w = PageWords();
+        return (blk == w.block && page == w.page) ? w.words : BadBlockMgr::NumWordsProgPerPageGet(blk, page);
+    }
 
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override {
         const PathPage* special = nullptr;

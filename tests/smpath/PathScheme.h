@@ -26,6 +26,13 @@ std::vector<std::uint32_t>& PreProgrammedBlocks();
 std::uint32_t& ProgBlocks();
 // Bit errors the scheme allows in a block (-1 = no budget).
 int& BlockBudget();
+// One page the scheme programs with its own number of bus words.
+struct PathWords {
+    std::uint32_t block = 0xFFFFFFFFu;
+    std::uint32_t page = 0;
+    std::uint32_t words = 0;
+};
+PathWords& PageWords();
 
 // DUT index d's data of an image page: every byte XOR 0x21 * (d + 1),
 // except the bad-block mark byte (spare byte 0).

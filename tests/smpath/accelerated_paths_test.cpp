@@ -383,4 +383,48 @@ INSTANTIATE_TEST_SUITE_P(Paths, BlockBudget,
                                          ResetCase{"Streaming", 0xF112, IMAGE_SOURCE_MASS_STORAGE}),
                          [](const testing::TestParamInfo<ResetCase>& i) { return std::string(i.param.name); });
 
+struct RaiseCase {
+    const char* name;
+    std::uint16_t version;
+    std::uint32_t source;
+    std::uint32_t words;  // bus words the scheme gives page 2 of block 1
+    std::uint32_t code;
+    const char* message;
+};
+
+void PrintTo(const RaiseCase& c, std::ostream* os) { *os << c.name; }
+
+class RaisedPass : public Accelerated, public testing::WithParamInterface<RaiseCase> {};
+
+// A page that the path cannot serve raises in the middle of a block, with
+// the pins switched to the state machine: the raise leaves them to the
+// ports again.
+TEST_P(RaisedPass, LeavesTheSwitchMasksReset) {
+    const RaiseCase& c = GetParam();
+    Prepare(c.version, 6);
+    job.Option("Bad block handling type", smpathtest::kPathSchemeId);
+    smpathtest::PathPages().clear();
+    smpathtest::PreProgrammedBlocks().clear();
+    smpathtest::ProgBlocks() = 0;
+    smpathtest::PageWords() = {1, 2, c.words};
+    Start();
+    const plat::CallResult r = Call("Program", c.source);
+    smpathtest::PageWords() = {};
+    ASSERT_TRUE(r.raised);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.text.find(c.message), std::string::npos) << r.text;
+    for (std::uint32_t reg : {plat::kSmSwitchMask0, plat::kSmSwitchMask0 + 4, plat::kSmSwitchMask0 + 8})
+        EXPECT_EQ(RegRead32(reg), 0u) << std::hex << reg;
+    EXPECT_EQ(RegRead32(plat::kSmCtrl) & 0x20000u, 0u);
+    EXPECT_EQ(RegRead32(plat::kMsCtrl) & 0xC0000000u, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RaisedPass,
+    testing::Values(RaiseCase{"StateMachine", 0xF110, 0, enginetest::kPageBytes + 1, 32,
+                              "assert failed: words<=m_PageWords"},
+                    RaiseCase{"Streaming", 0xF112, IMAGE_SOURCE_MASS_STORAGE, enginetest::kPageBytes - 1, 553,
+                              "Zephra des not support  partial page yet\n"}),
+    [](const testing::TestParamInfo<RaiseCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
