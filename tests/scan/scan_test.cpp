@@ -102,6 +102,49 @@ TEST(HandOver, FailedSchemeStyleFailsEverySocket) {
     EXPECT_EQ(ScanBrackets(job), 1);
 }
 
+// A scan whose opening reset finds no chip ready still closes its bracket
+// and answers failure.
+TEST(HandOver, FailedFirstResetStillClosesTheScan) {
+    EngineJob job;
+    job.Run({"Initialize", "PowerUp"});
+    ASSERT_FALSE(job.Last().raised) << job.Last().text;
+    for (int d = 0; d < 4; ++d) job.Chip(d)->Config().stuckBusyFrom = 1;  // from the next busy operation on
+    job.Host().ClearTrace();
+    std::vector<u8> info(enginetest::kBlocks, 0);
+    job.CallFn("BadBlockMemUpdate", [&] { return job.Engine()->BadBlockMemUpdate(info.data()) ? 1u : 0u; });
+    ASSERT_FALSE(job.Last().raised) << job.Last().text;
+    EXPECT_EQ(job.Last().result, 1u);
+    const std::vector<std::string>& trace = job.Host().Trace();
+    const auto at = [&trace](const char* line) {
+        return std::find_if(trace.begin(), trace.end(), [line](const std::string& t) { return t.rfind(line, 0) == 0; });
+    };
+    EXPECT_LT(at("ScanDoneSet 0"), at("ScanDoneSet 1"));
+    EXPECT_NE(at("ScanDoneSet 1"), trace.end());
+    EXPECT_EQ(job.Failed(), 0xF);
+}
+
+// Sockets that lose their ID during the scan fail with the ID operation,
+// named by host socket number in ascending order; the scan goes on with the
+// others.
+TEST(HandOver, IdLostDuringTheScanFailsThoseSocketsOnly) {
+    EngineJob job;
+    job.Run({"Initialize", "PowerUp"});
+    ASSERT_FALSE(job.Last().raised) << job.Last().text;
+    job.Chip(1)->Config().wrongIdIndex = 0;
+    job.Chip(3)->Config().wrongIdIndex = 0;
+    std::vector<u8> p = ErasedPage();
+    p[kMarkByte] = 0x00;
+    job.Chip(0)->SetPageBytes(9, 0, p.data());
+    std::vector<u8> info(enginetest::kBlocks, 0);
+    job.CallFn("BadBlockMemUpdate", [&] { return job.Engine()->BadBlockMemUpdate(info.data()) ? 1u : 0u; });
+    ASSERT_FALSE(job.Last().raised) << job.Last().text;
+    EXPECT_EQ(job.Last().result, 0u);
+    EXPECT_TRUE(job.LogHas("StdNand::BadBlockMemUpdate(): ID read failed at blk=0 on socket(s): 1, 3, "));
+    EXPECT_TRUE(Has(job.FailReports(), AlgorithmTypes::DEV_OP_IDCHECK, 0xA, 0));
+    EXPECT_EQ(job.Failed(), 0xA);
+    EXPECT_EQ(info[9], 0x1);
+}
+
 // The scheme's new bad blocks count as bad from power-up on; blocks beyond
 // the chip are ignored, and a block already bad is not listed twice.
 TEST(HandOver, NewBadBlocksJoinTheInfoBeforeTheReports) {
@@ -248,6 +291,24 @@ INSTANTIATE_TEST_SUITE_P(OptionBits, MarkPages,
                          [](const ::testing::TestParamInfo<MarkPageCase>& i) {
                              return "Bits" + std::to_string(i.param.bits);
                          });
+
+// Without a table the engine reads the one byte at the mark position of the
+// spare area (column 2,048 + position on this chip); a byte elsewhere in the
+// spare area marks nothing.
+TEST(MarkPosition, OnlyTheByteAtTheMarkPositionCounts) {
+    EngineJob job;
+    job.Option("BB: mark position", 5);
+    job.Start();
+    PokeSpare(job, 1, 33, 0, {{5, 0x7F}});
+    PokeSpare(job, 2, 34, 1, {{0, 0x00}, {4, 0x00}, {6, 0x00}});
+    job.Run({"Initialize", "PowerUp"});
+    ASSERT_FALSE(job.Last().raised) << job.Last().text;
+    const u8* info = job.Engine()->PrimaryBadBlockInfo();
+    EXPECT_EQ(info[33], 0x2);
+    EXPECT_EQ(info[34], 0x0);
+    EXPECT_TRUE(job.DebugHas("StdNand::BadBlockMemUpdate(): read 0x7F on blk 33, page 0 on DUT2"));
+    EXPECT_EQ(job.Failed(), 0x0);
+}
 
 // Codes of the special mark table over the first two spare words. DUT 1
 // shows marks in both words, DUT 2 in the first only, DUT 3 in the second
