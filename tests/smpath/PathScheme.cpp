@@ -32,6 +32,14 @@ PathWords& PageWords() {
     return words;
 }
 
+void ResetPathSettings() {
+    PathPages().clear();
+    PreProgrammedBlocks().clear();
+    ProgBlocks() = 0;
+    BlockBudget() = -1;
+    PageWords() = {};
+}
+
 std::vector<std::uint8_t> PerDutPage(int d, std::vector<std::uint8_t> page) {
     for (std::size_t i = 0; i < page.size(); ++i) {
         if (i != 2048) page[i] = static_cast<std::uint8_t>(page[i] ^ (0x21 * (d + 1)));

@@ -33,6 +33,8 @@ struct PathWords {
     std::uint32_t words = 0;
 };
 PathWords& PageWords();
+// Every setting above back to none, for the next job.
+void ResetPathSettings();
 
 // DUT index d's data of an image page: every byte XOR 0x21 * (d + 1),
 // except the bad-block mark byte (spare byte 0).

@@ -271,8 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Paths, VerifyLevel,
 TEST_F(Accelerated, OnlyTheFirstStreamingPassDrawsTheBlocksBeyondTheSchemesAndWritesTheCounts) {
     Prepare(0xF112, 5);
     job.Option("Bad block handling type", smpathtest::kPathSchemeId);
-    smpathtest::PathPages().clear();
-    smpathtest::PreProgrammedBlocks().clear();
+    smpathtest::ResetPathSettings();
     smpathtest::ProgBlocks() = 1;
     Start();
     const plat::MassStorageLoader& loader = job.Programmer().Controller().Loader();
@@ -327,8 +326,7 @@ TEST_F(Accelerated, CalcCrcStopsAtTheChipsLastBlock) {
     Prepare(0xF112, 5);
     job.Device([](DEVPARMS&, StdNandParamsPins& p) { p.dev_blocks = 4; });
     job.Option("Bad block handling type", smpathtest::kPathSchemeId);
-    smpathtest::PathPages().clear();
-    smpathtest::PreProgrammedBlocks().clear();
+    smpathtest::ResetPathSettings();
     smpathtest::ProgBlocks() = 2;
     Start();
     const plat::MassStorageLoader& loader = job.Programmer().Controller().Loader();
@@ -352,9 +350,7 @@ TEST_P(BlockBudget, IsSpentPerBlock) {
     Prepare(GetParam().version, 6);
     job.Option("Bad block handling type", smpathtest::kPathSchemeId);
     job.Option("Error bits allowed in one page", 2);
-    smpathtest::PathPages().clear();
-    smpathtest::PreProgrammedBlocks().clear();
-    smpathtest::ProgBlocks() = 0;
+    smpathtest::ResetPathSettings();
     smpathtest::BlockBudget() = 3;
     struct Flip {
         int dut, block, page;
@@ -403,9 +399,7 @@ TEST_P(RaisedPass, LeavesTheSwitchMasksReset) {
     const RaiseCase& c = GetParam();
     Prepare(c.version, 6);
     job.Option("Bad block handling type", smpathtest::kPathSchemeId);
-    smpathtest::PathPages().clear();
-    smpathtest::PreProgrammedBlocks().clear();
-    smpathtest::ProgBlocks() = 0;
+    smpathtest::ResetPathSettings();
     smpathtest::PageWords() = {1, 2, c.words};
     Start();
     const plat::CallResult r = Call("Program", c.source);

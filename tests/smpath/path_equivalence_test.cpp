@@ -93,9 +93,7 @@ plat::CallResult CallWindowed(EngineJob& job, const char* op, std::uint32_t sour
 }
 
 Outcome RunOn(const JobCase& c, Path path) {
-    smpathtest::PathPages().clear();
-    smpathtest::PreProgrammedBlocks().clear();
-    smpathtest::ProgBlocks() = 0;
+    smpathtest::ResetPathSettings();
     // Streaming stays off for the module's life once a job turned it off;
     // each job here is a new module.
     StdNand::bDisable_Zephra = false;
