@@ -11,6 +11,8 @@
 
 #include "BadBlockMgr.h"
 #include "ecc/Hamming.h"
+#include "nand/NandChip.h"
+#include "stdnand.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
@@ -34,8 +36,27 @@ Geometry Large() {
 
 u32 Le16(const std::vector<u8>& b, std::size_t at) { return u32(b[at]) | u32(b[at + 1]) << 8; }
 
+// The scheme's mark byte in the spare area, where the target's driver
+// keeps its bad-block marks (the chip's factory marks sit at spare byte 0).
+constexpr u32 kMarkByte = 2;
+
+// Page 0 of each block carries 0x00 at the scheme's mark byte, every other
+// byte erased: a block this driver marked bad.
+void MarkForTheDriver(enginetest::EngineJob& job, int dut, std::initializer_list<u32> blocks) {
+    std::vector<u8> page(enginetest::kPageBytes, 0xFF);
+    page[2048 + kMarkByte] = 0x00;
+    for (u32 b : blocks) job.Chip(dut)->SetPageBytes(b, 0, page.data());
+}
+
 TEST(SamMSLifecycle, Registered) {
     schemekit::ExpectRegistered(kSamMS, "Samsung Windows CE style", "..\\BBMgr_SamMS.cpp");
+}
+
+TEST(SamMSLifecycle, MarkOffsetIsSpareByteTwo) {
+    SchemeDriver drv(Large());
+    drv.PatternImage();
+    ASSERT_TRUE(drv.Build(kSamMS).ok());
+    EXPECT_EQ(drv.MarkOffset(), kMarkByte);
 }
 
 struct TableCase {
@@ -276,13 +297,13 @@ TEST(SamMSEngine, WholeJobWritesTheTable) {
         p.image_blocks = 5;
         p.blk_bad_max = 1019;
     });
-    job.FactoryBad(1, {2, 1000});
     job.Options({{"Bad block handling type", kSamMS}});
+    MarkForTheDriver(job, 1, {2, 1000});
     // Every image page may reach a mark page once moved: all keep the mark
     // byte good.
     job.PatternImage(5);
     std::vector<u8> image = job.Host().Image();
-    for (std::size_t at = 2048; at < image.size(); at += enginetest::kPageBytes) image[at] = 0xFF;
+    for (std::size_t at = 2048 + kMarkByte; at < image.size(); at += enginetest::kPageBytes) image[at] = 0xFF;
     job.Image(image);
     ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
@@ -301,6 +322,29 @@ TEST(SamMSEngine, WholeJobWritesTheTable) {
     EXPECT_EQ(Le16(table, 2 + 2 * 2), 1022u);
     EXPECT_EQ(Le16(table, 2 + 2 * 1000), 1021u);
     EXPECT_EQ(Le16(table, 2 + 2 * 1023), 0xFFFFu);
+    schemekit::ExpectNothingLeft(job);
+}
+
+// The engine's power-up scan reads the mark at the scheme's byte: a block
+// marked there is replaced, a factory mark at spare byte 0 goes unseen.
+TEST(SamMSEngine, ScanReadsTheMarkAtSpareByteTwo) {
+    enginetest::EngineJob job;
+    job.Options({{"Bad block handling type", kSamMS}});
+    job.FactoryBad(2, {7});
+    job.PatternImage(1);
+    MarkForTheDriver(job, 1, {7});
+    const auto results = job.Run({"Initialize", "PowerUp"});
+    for (const auto& r : results) ASSERT_FALSE(r.raised) << r.text;
+    BadBlockMgr* scheme = job.Engine()->Scheme();
+    ASSERT_NE(scheme, nullptr);
+    EXPECT_EQ(scheme->GetBadBlockMarkOffset(), kMarkByte);
+    u32 phys[4] = {};
+    scheme->BlockNumTranslate(7, phys);
+    EXPECT_EQ(phys[0], 7u);
+    EXPECT_EQ(phys[1], 1022u);
+    EXPECT_EQ(phys[2], 7u);
+    EXPECT_EQ(phys[3], 7u);
+    EXPECT_EQ(job.Failed(), 0);
     schemekit::ExpectNothingLeft(job);
 }
 

@@ -42,7 +42,10 @@ public:
           m_spare_bytes(0) {}
     ~BBMgr_SamMS() override;
 
-    BBMGR_SCHEME_CONSTRUCT(BBMgr_SamMS)
+    // The Windows CE driver finds its bad-block marks at spare byte 2, not
+    // at the factory position: the engine's mark scan and its check of the
+    // image's mark pages look there for this scheme.
+    static BadBlockMgr* Construct(BB_SCHEME_PARAMS* p) { return BuildInPool<BBMgr_SamMS>(p, kMarkOffset); }
 
     void Initialize() override;
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
@@ -58,6 +61,8 @@ public:
     u8* GetPointerToBlockInBBFI(u8* bbfi, u32 blk) const;
 
 private:
+    static constexpr u32 kMarkOffset = 2;
+
     struct DutTable {
         u32 m_top_good_blk;
         u32 m_bbfi_bad_cnt;
