@@ -2,7 +2,9 @@
 // inside the first partition pushes the rest of its data up by one on that
 // socket only, and the verify reads it back from there; a selected block
 // that a socket's map leaves without a physical block is not written there
-// and fails no socket; a host short of memory for the maps or the mark table.
+// (below a lone later QMP partition, a Pelquist bad block, outside
+// Marvell's partition 16) and fails no socket; a host short of memory for
+// the maps or the mark table.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,9 +23,9 @@ using enginetest::EngineJob;
 
 // The sixteen QMP partitions, all unused but partition `used` (none for 0).
 void OnePartition(EngineJob& job, std::uint32_t used, std::uint32_t start = 0, std::uint32_t end = 0,
-                  std::uint32_t length = 0) {
+                  std::uint32_t length = 0, const std::string& prefix = "QMP") {
     for (std::uint32_t n = 1; n <= 16; ++n) {
-        const std::string base = "QMP Partition " + std::to_string(n) + " ";
+        const std::string base = prefix + " Partition " + std::to_string(n) + " ";
         const bool on = n == used;
         job.Option(base + "Start", on ? start : 0xFFFFFFFFu);
         job.Option(base + "End", on ? end : 0xFFFFFFFFu);
@@ -112,6 +114,49 @@ TEST(QmpEngineJob, MarvellLeavesTheBlocksOutsidePartition16UnwrittenWithEverySoc
         for (std::uint32_t b : {0u, 1u, 6u, 7u}) EXPECT_TRUE(job.Chip(d)->PageErased(b, 0)) << d << " " << b;
     }
     schemekit::ExpectNothingLeft(job);
+}
+
+// The QMP layout deselects nothing below a first used partition that comes
+// after unused ones: those blocks stay selected without a physical block, so
+// they are left unwritten on every socket, which all stay in the job. A bad
+// block there changes nothing, while one inside the partition pushes its
+// data up on its socket only.
+TEST(QmpEngineJob, BlocksBelowALoneLaterPartitionStayUnwrittenWithEverySocketIn) {
+    struct Case {
+        std::uint32_t scheme;
+        const char* prefix;
+        bool findsFactoryMarks;  // the Infinion table names no byte this chip marks
+    };
+    const Case cases[] = {{0x1A, "QMP", true}, {0xD9, "QMP", true}, {0x88, "IMP", false},
+                          {0xE7, "QMP", true}, {0xDB, "QMP", true}, {0xBE, "QMP", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scheme);
+        EngineJob job;
+        job.Sockets(0x3);
+        job.Options({{"Bad block handling type", c.scheme}});
+        OnePartition(job, 16, 2, 5, 2, c.prefix);
+        if (c.findsFactoryMarks) job.FactoryBad(0, {1, 2});
+        job.PatternImage(8);
+
+        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        EXPECT_EQ(job.Failed(), 0);
+        for (int d = 0; d < 2; ++d) {
+            const std::uint32_t shift = d == 0 && c.findsFactoryMarks ? 1 : 0;
+            for (std::uint32_t L : {2u, 3u}) {
+                for (std::uint32_t page : {0u, enginetest::kPagesPerBlock - 1}) {
+                    EXPECT_TRUE(schemekit::HoldsImagePage(job, d, L + shift, L, page)) << d << " " << L;
+                }
+            }
+            for (std::uint32_t b = 0; b < 8; ++b) {
+                const bool data = b >= 2 + shift && b <= 3 + shift;
+                const bool bad = d == 0 && c.findsFactoryMarks && (b == 1 || b == 2);
+                if (!data && !bad) {
+                    EXPECT_TRUE(job.Chip(d)->PageErased(b, 0)) << d << " " << b;
+                }
+            }
+        }
+        schemekit::ExpectNothingLeft(job);
+    }
 }
 
 // All sixteen QMP partitions unused, or the one v2.1 partition unused.

@@ -141,14 +141,23 @@ TEST(QualcommMpfLayout, UnusedAndUncoveredBlocksAreNotMapped) {
     // Beyond the device nothing is read from the map.
     for (u32 p : drv.Translate(5000)) EXPECT_EQ(p, kNoBlock);
 
+    // Without partitions nothing is deselected and nothing mapped: every
+    // block answers itself and no socket gets a page of it.
     SchemeDriver none(Geometry::Small());
     SetPartitions(none, {});
+    none.PatternImage();
     ASSERT_TRUE(none.Build(kQmp).ok());
     ASSERT_TRUE(none.PowerUp().ok());
     for (u32 b : {0u, 512u, 1023u}) {
-        for (u32 p : none.Translate(b)) EXPECT_EQ(p, kNoBlock) << b;
+        for (u32 p : none.Translate(b)) EXPECT_EQ(p, b) << b;
     }
     EXPECT_EQ(none.FailedDuts(), 0);
+    const auto pass = none.Program(0, 8);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    for (u32 d = 0; d < 4; ++d) {
+        EXPECT_EQ(pass.blocks_written[d], 0u) << d;
+        EXPECT_EQ(pass.skipped_pages[d], 8 * none.geometry().pages_per_blk) << d;
+    }
 }
 
 TEST(QualcommMpfLayout, LaterPartitionsEntriesStandWhereRangesOverlap) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "LM_Phapi.h"
+#include "schemes/mpf/shared/UnmappedBlocks.h"
 #include "schemes/skip/shared/HostBuffer.h"
 #include "schemes/skip/shared/MarkTableBuilder.h"
 
@@ -152,9 +153,18 @@ void QmpPartitionScheme::AllocateMaps() {
 }
 
 void QmpPartitionScheme::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = (m_skip_map_p[d] && blk < m_dev_blocks) ? m_skip_map_p[d][blk] : kUnused;
+    // Only a block the job works on needs a stand-in on the chip; one taken
+    // out of the selection keeps all ones.
+    if (blk < m_dev_blocks && m_flashapi_p && m_flashapi_p->SectorSelectGet(1, blk)) {
+        UnmappedBlocks::Translate(m_skip_map_p, blk, m_dev_blocks, phys);
+        return;
     }
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = UnmappedBlocks::Entry(m_skip_map_p, d, blk, m_dev_blocks);
+}
+
+void QmpPartitionScheme::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
+    BBMgr_Qualcomm::PageDataGet(blk, page, mode, data, window);
+    UnmappedBlocks::Withhold(m_skip_map_p, blk, m_dev_blocks, mode, data);
 }
 
 int QmpPartitionScheme::BadBlocksReadNotify() {

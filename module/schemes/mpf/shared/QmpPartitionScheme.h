@@ -9,7 +9,9 @@
 // physical block b and only moves when bad blocks inside its partition push
 // it up. Blocks outside the partitions' data are taken out of the host's
 // program selection; each socket gets its own SkipMap (u32 per device block,
-// 0xFFFFFFFF = not mapped), rebuilt after every bad-block scan.
+// 0xFFFFFFFF = not mapped), rebuilt after every bad-block scan. A selected
+// block that a socket's map leaves unmapped is not programmed on that
+// socket, which stays in the job (UnmappedBlocks).
 //
 // A scheme of the family builds its Initialize from the protected steps
 // (FillQmpNames, ReadPartitionOptions, DeselectOutsideData, AllocateMaps)
@@ -28,9 +30,17 @@ public:
     QmpPartitionScheme(BBMGR_CTOR_PARAMS);
     ~QmpPartitionScheme() override;
 
-    // phys[d] = SkipMap[d][blk]; 0xFFFFFFFF for a block beyond the device or
-    // a socket without a map.
+    // phys[d] = SkipMap[d][blk]; a selected block that socket's map leaves
+    // unmapped (those below a first used partition that follows unused ones
+    // stay selected) answers blk itself; 0xFFFFFFFF for an unmapped block
+    // outside the program selection and beyond the device.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
+    // The image's page, withheld from every socket whose map leaves blk
+    // unmapped (null in DATA_MODE_PER_DUT), so that such a block is not
+    // programmed there and the socket stays in the job. A family member that
+    // serves its pages without this one must withhold them itself
+    // (UnmappedBlocks::Withhold).
+    void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // Every device block: the host's selection decides which are walked.
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
     // The base check; when it leaves sockets to serve (0), the maps are
