@@ -128,7 +128,8 @@ TEST(QmpEngineJob, BlocksBelowALoneLaterPartitionStayUnwrittenWithEverySocketIn)
         bool findsFactoryMarks;  // the Infinion table names no byte this chip marks
     };
     const Case cases[] = {{0x1A, "QMP", true}, {0xD9, "QMP", true}, {0x88, "IMP", false},
-                          {0xE7, "QMP", true}, {0xDB, "QMP", true}, {0xBE, "QMP", true}};
+                          {0xE7, "QMP", true}, {0xDB, "QMP", true}, {0xBE, "QMP", true},
+                          {0xDD, "QMP", true}, {0x99, "QMP", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scheme);
         EngineJob job;

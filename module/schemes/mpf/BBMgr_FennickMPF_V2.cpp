@@ -6,6 +6,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/FennickMpfLayout.h"
+#include "schemes/mpf/shared/UnmappedBlocks.h"
 
 class BBMgr_FennickMPF_V2 : public FennickMpfLayout {
 public:
@@ -63,4 +64,5 @@ void BBMgr_FennickMPF_V2::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
         }
     }
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
+    UnmappedBlocks::Withhold(m_skip_map_p, blk, m_dev_blocks, mode, data);
 }

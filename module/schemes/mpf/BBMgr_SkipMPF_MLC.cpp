@@ -7,6 +7,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/FennickMpfLayout.h"
+#include "schemes/mpf/shared/UnmappedBlocks.h"
 
 class BBMgr_SkipMPF_MLC : public FennickMpfLayout {
 public:
@@ -40,8 +41,12 @@ void BBMgr_SkipMPF_MLC::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* da
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
     mode = DATA_MODE_GANG;
     const u32* op = m_flashapi_p ? m_flashapi_p->CurOperationGet() : nullptr;
-    if (!op || op[0] != kProgramPass || !data[0]) return;
-    if (std::memcmp(data[0], m_blank_page_p, m_page_sz_bytes) != 0) return;
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = nullptr;
-    dbgprintf("Page Skip on Blk = %d, Page = %d\n", static_cast<int>(blk), static_cast<int>(page));
+    if (op && op[0] == kProgramPass && data[0] && std::memcmp(data[0], m_blank_page_p, m_page_sz_bytes) == 0) {
+        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = nullptr;
+        dbgprintf("Page Skip on Blk = %d, Page = %d\n", static_cast<int>(blk), static_cast<int>(page));
+        return;
+    }
+    // A block a socket's map leaves without a physical block is not
+    // programmed (or verified) there.
+    UnmappedBlocks::Withhold(m_skip_map_p, blk, m_dev_blocks, mode, data);
 }
