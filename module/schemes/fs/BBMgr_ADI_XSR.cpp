@@ -182,15 +182,7 @@ void BBMgr_ADI_XSR::BlockNumTranslate(u32 blk, u32 phys[4]) {
         return;
     }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = blk;
-        const BadBlkTable* list = m_bad_blk_table[d];
-        const u32 cnt = ListedCount(d);
-        for (u32 i = 0; list && i < cnt; ++i) {
-            if (list[i].bad_blk == blk) {
-                phys[d] = list[i].replace_blk;
-                break;
-            }
-        }
+        phys[d] = XsrBlockMap::Replacement(m_bad_blk_table[d], ListedCount(d), blk);
     }
 }
 

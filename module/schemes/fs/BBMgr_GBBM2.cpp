@@ -175,27 +175,19 @@ void BBMgr_GBBM2::BlockNumTranslate(u32 blk, u32 phys[4]) {
     }
     const u32 p = m_usUBAStartNo + blk;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = p;
-        const BadBlkTable* list = m_bad_blk_table[d];
-        const u32 cnt = ListedCount(d);
-        for (u32 i = 0; list && i < cnt; ++i) {
-            if (list[i].bad_blk == p) {
-                phys[d] = list[i].replace_blk;
-                break;
-            }
-        }
+        phys[d] = XsrBlockMap::Replacement(m_bad_blk_table[d], ListedCount(d), p);
     }
 }
 
 u32 BBMgr_GBBM2::NumWordsProgPerPageGet(u32 blk, u32 page) {
     (void)page;
-    return m_page_size + (m_spare_enabled || blk >= m_image_blk_num ? m_spare_sz : 0);
+    return XsrBlockMap::ProgWords(m_page_size, m_spare_sz, m_spare_enabled, blk >= m_image_blk_num);
 }
 
 u32 BBMgr_GBBM2::NumWordsReadPerPageGet(u32 blk, u32 page) {
     (void)blk;
     (void)page;
-    return m_page_size + (m_spare_enabled == 1 ? m_spare_sz : 0);
+    return XsrBlockMap::ReadWords(m_page_size, m_spare_sz, m_spare_enabled);
 }
 
 // ---- the bad-block scan ----
@@ -358,6 +350,16 @@ void BBMgr_GBBM2::PutEmptyMapSector(u8* out, u32 j, const u8* map) {
     std::memcpy(out + j * XsrPcbPage::kSectorBytes, map, 4);
 }
 
+void BBMgr_GBBM2::PutMapPage(u8* out, const u8* map) {
+    const u32 main = MainBytes();
+    std::memset(out, 0xFF, m_pcb_page_bytes);
+    XsrPcbPage::PutSector(out, 0, map, main);
+    XsrPcbPage::PutSector(out, 1, map, main);
+    PutEmptyMapSector(out, 2, map);
+    PutEmptyMapSector(out, 3, map);
+    for (u32 j = 0; j < 4; ++j) XsrPcbPage::PutChunk(out, j, map, main, m_pcb_page_bytes);
+}
+
 void BBMgr_GBBM2::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
     if (!PageInRange(blk, page)) return;
     if (blk < m_image_blk_num) {
@@ -410,12 +412,7 @@ void BBMgr_GBBM2::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
                     XsrPcbPage::PutChunk(out, j, head, main, m_pcb_page_bytes);
                 }
             } else {
-                std::memset(out, 0xFF, m_pcb_page_bytes);
-                XsrPcbPage::PutSector(out, 0, map, main);
-                XsrPcbPage::PutSector(out, 1, map, main);
-                PutEmptyMapSector(out, 2, map);
-                PutEmptyMapSector(out, 3, map);
-                for (u32 j = 0; j < 4; ++j) XsrPcbPage::PutChunk(out, j, map, main, m_pcb_page_bytes);
+                PutMapPage(out, map);
             }
         }
         PerDut(mode, data, m_out_page);

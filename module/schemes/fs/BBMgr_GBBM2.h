@@ -15,6 +15,7 @@
 #pragma once
 
 #include "BadBlockMgr.h"
+#include "schemes/fs/shared/XsrBlockMap.h"
 #include "schemes/fs/shared/XsrPcbPage.h"
 
 class BBMgr_GBBM2 : public BadBlockMgr {
@@ -89,7 +90,7 @@ protected:
     XsrPcbPage::Areas AreasOf() const;
 
     // Entries of DUT d's list, bounded by the allocation.
-    u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
+    u32 ListedCount(u32 d) const { return XsrBlockMap::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc); }
     // Fails DUT d with line; false when no socket is left.
     bool FailDut(u32 d, const char* line) { return FailSocket(d, line); }
     // Fills the n page buffers with 0xFF; false when one is missing.
@@ -115,6 +116,8 @@ protected:
     void PerDut(DATA_MODE_E& mode, u8* data[4], u8* const* pages);
     // A blank sector opened by the map's magic, as the map page stores it.
     void PutEmptyMapSector(u8* out, u32 j, const u8* map);
+    // Page 1 of a large-page map block into out: S = M M E E, C = M x 4.
+    void PutMapPage(u8* out, const u8* map);
 
     u8 m_data_width;
     u32 m_usRBAStartNo;

@@ -127,14 +127,8 @@ void BBMgr_GBBM2_ORV_RFS121::ReadBadLimit() {
 }
 
 XsrPcbPage::Areas BBMgr_GBBM2_ORV_RFS121::AreasOf() const {
-    XsrPcbPage::Areas a;
-    a.dev_blocks = m_dev_blocks;
-    a.image_blocks = m_image_blocks;
-    a.uba_start = m_usUBAStartNo;
-    a.rba_start = m_usRBAStartNo;
-    a.rba_blocks = m_usRBABlkAmount;
-    a.unlocked_start = m_UnlockedAreaStartBlk;
-    return a;
+    return XsrPcbPage::Areas{m_dev_blocks,   m_image_blocks,   m_usUBAStartNo,
+                             m_usRBAStartNo, m_usRBABlkAmount, m_UnlockedAreaStartBlk};
 }
 
 u8* BBMgr_GBBM2_ORV_RFS121::PageBufferNew() {
@@ -236,28 +230,22 @@ void BBMgr_GBBM2_ORV_RFS121::BlockNumTranslate(u32 blk, u32 phys[4]) {
         BBMGR_RAISE(ERR_GENERAL, "effective block number exceeds device size");
         return;
     }
+    // Below the device's block count, so p fits a block number.
+    const u32 chip = static_cast<u32>(p);
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = static_cast<u32>(p);
-        const BadBlkTable* list = m_bad_blk_table[d];
-        const u32 cnt = ListedCount(d);
-        for (u32 i = 0; list && i < cnt; ++i) {
-            if (list[i].bad_blk == p) {
-                phys[d] = list[i].replace_blk;
-                break;
-            }
-        }
+        phys[d] = XsrBlockMap::Replacement(m_bad_blk_table[d], ListedCount(d), chip);
     }
 }
 
 u32 BBMgr_GBBM2_ORV_RFS121::NumWordsProgPerPageGet(u32 blk, u32 page) {
     (void)page;
-    return m_page_size + (m_spare_enabled || blk >= m_image_blk_num ? m_spare_sz : 0);
+    return XsrBlockMap::ProgWords(m_page_size, m_spare_sz, m_spare_enabled, blk >= m_image_blk_num);
 }
 
 u32 BBMgr_GBBM2_ORV_RFS121::NumWordsReadPerPageGet(u32 blk, u32 page) {
     (void)blk;
     (void)page;
-    return m_page_size + (m_spare_enabled == 1 ? m_spare_sz : 0);
+    return XsrBlockMap::ReadWords(m_page_size, m_spare_sz, m_spare_enabled);
 }
 
 // ---- the bad-block protocol ----

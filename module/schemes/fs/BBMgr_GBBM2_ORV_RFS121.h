@@ -26,6 +26,7 @@
 #pragma once
 
 #include "BadBlockMgr.h"
+#include "schemes/fs/shared/XsrBlockMap.h"
 #include "schemes/fs/shared/XsrPcbPage.h"
 
 class BBMgr_GBBM2_ORV_RFS121 : public BadBlockMgr {
@@ -100,7 +101,7 @@ protected:
     u8* PageBufferNew();
     void PageBuffersGet();
     // The listed entries of DUT d, bounded by the allocation.
-    u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
+    u32 ListedCount(u32 d) const { return XsrBlockMap::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc); }
     // Chip block of control block k (0..5) of DUT d.
     u32 ControlBlock(u32 k, u32 d) const;
     // "RBA area: Number of blocks" into m_blk_bad_max (its value less the

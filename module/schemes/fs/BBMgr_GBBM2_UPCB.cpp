@@ -151,16 +151,8 @@ void BBMgr_GBBM2_UPCB::ComposeHeaderPage(u32 k, u8* image) {
 }
 
 void BBMgr_GBBM2_UPCB::ComposeMapPage(u32 k) {
-    const u32 main = MainBytes();
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        u8* out = m_out_page[d];
-        const u8* map = k == 2 ? m_locked_map_page[d] : m_unlocked_map_page[d];
-        std::memset(out, 0xFF, m_pcb_page_bytes);
-        XsrPcbPage::PutSector(out, 0, map, main);
-        XsrPcbPage::PutSector(out, 1, map, main);
-        PutEmptyMapSector(out, 2, map);
-        PutEmptyMapSector(out, 3, map);
-        for (u32 j = 0; j < 4; ++j) XsrPcbPage::PutChunk(out, j, map, main, m_pcb_page_bytes);
+        PutMapPage(m_out_page[d], k == 2 ? m_locked_map_page[d] : m_unlocked_map_page[d]);
     }
 }
 
