@@ -351,7 +351,7 @@ int BadBlockMgr::GetPIValue(u32* value, u32 index) {
 // ---- 24, 25, 27: services ----
 
 u64 BadBlockMgr::SkipTranslate(u32 dut, u32 blk, u32 startBlk) const {
-    const u32 cnt = m_bad_blk_cnt[dut] < m_bad_blk_alloc ? m_bad_blk_cnt[dut] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(dut);
     const BadBlkTable* list = m_bad_blk_table[dut];
     u64 p = blk;
     u64 lo = startBlk;
@@ -539,7 +539,7 @@ u32 BadBlockMgr::GetBadBlockTable(u32 dut, u32** table) {
         return 0;
     }
     for (u32 i = 0; i < m_bad_blk_alloc; ++i) m_bad_blk_nums[i] = 0;
-    const u32 cnt = m_bad_blk_cnt[dut] < m_bad_blk_alloc ? m_bad_blk_cnt[dut] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(dut);
     for (u32 i = 0; i < cnt; ++i) m_bad_blk_nums[i] = m_bad_blk_table[dut][i].bad_blk;
     *table = m_bad_blk_nums;
     return cnt;

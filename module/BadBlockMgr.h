@@ -309,6 +309,9 @@ protected:
     void Raise(u32 code, u16 line, const char* file, const char* msg) const;
     // The skip count of BlockNumTranslate_Skip for one DUT index, in 64 bits.
     u64 SkipTranslate(u32 dut, u32 blk, u32 startBlk) const;
+    // DUT index d's listed bad blocks that its list really holds: the count
+    // reported, cut to the entries Initialize allocated.
+    u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     // Fails DUT index d: event-log line, then DeviceFailReport(6, 1 << d, 0,
     // 1). Answers false when the host has no socket left.
     bool FailSocket(u32 d, const char* msg);

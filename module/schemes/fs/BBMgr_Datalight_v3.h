@@ -74,7 +74,6 @@ protected:
     // replacement.
     void TranslateFfx(u32 blk, u32 phys[4]);
     // Listed count of DUT index d, bounded by the list's allocation.
-    u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     // Map entries a walk may touch: the page's map or more, so that no walk
     // over a list writes past it.
     u32 MapRoom() const;

@@ -108,7 +108,7 @@ void BBMgrDatalight_v33::Initialize() {
 }
 
 bool BBMgrDatalight_v33::Listed(u32 d, u32 blk) const {
-    const u32 c = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 c = ListedCount(d);
     for (u32 i = 0; i < c; ++i) {
         if (m_bad_blk_table[d][i].bad_blk == blk) return true;
     }
@@ -146,7 +146,7 @@ int BBMgrDatalight_v33::BadBlocksReadNotify() {
 
         // Replacements from the top down, past the header blocks and every
         // listed block, until a pass moves the candidate no further.
-        const u32 c = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 c = ListedCount(d);
         BadBlkTable* list = m_bad_blk_table[d];
         s64 cand = m_dev_blocks;
         bool lost = false;
@@ -228,7 +228,7 @@ void BBMgrDatalight_v33::BuildHeader(u32 d) {
         const u64 at = kCrcAt + 4 * u64(m_dev_blocks - phys);
         if (at >= kEntriesAt && at + 4 <= m_header_bytes) PutLe(h, static_cast<u32>(at), value, 4);
     };
-    const u32 c = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 c = ListedCount(d);
     for (u32 i = 0; i < c; ++i) entry(m_bad_blk_table[d][i].replace_blk, m_bad_blk_table[d][i].bad_blk & 0x0FFFFFFFu);
     entry(m_HeaderPhyBlock[d], kKindHeader | (m_HeaderPhyBlock[d] & 0x0FFFFFFFu));
     entry(m_HeaderPhyBlockNext[d], kKindHeader | (m_HeaderPhyBlockNext[d] & 0x0FFFFFFFu));
@@ -247,7 +247,7 @@ void BBMgrDatalight_v33::BlockNumTranslate(u32 blk, u32 phys[4]) {
     }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         phys[d] = blk;
-        const u32 c = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 c = ListedCount(d);
         for (u32 i = 0; i < c; ++i) {
             if (m_bad_blk_table[d][i].bad_blk == blk) {
                 phys[d] = m_bad_blk_table[d][i].replace_blk;

@@ -51,7 +51,6 @@ public:
     int BMPBufferGenerate();
 
 private:
-    u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     // Fails DUT index d with line, DeviceFailReport(READ, 1 << d, 0, value);
     // false when no socket is left.
     bool FailDut(u32 d, const char* line, u32 value);

@@ -90,7 +90,6 @@ protected:
     XsrPcbPage::Areas AreasOf() const;
 
     // Entries of DUT d's list, bounded by the allocation.
-    u32 ListedCount(u32 d) const { return XsrBlockMap::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc); }
     // Fails DUT d with line; false when no socket is left.
     bool FailDut(u32 d, const char* line) { return FailSocket(d, line); }
     // Fills the n page buffers with 0xFF; false when one is missing.

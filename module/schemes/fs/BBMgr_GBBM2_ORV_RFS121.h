@@ -101,7 +101,6 @@ protected:
     u8* PageBufferNew();
     void PageBuffersGet();
     // The listed entries of DUT d, bounded by the allocation.
-    u32 ListedCount(u32 d) const { return XsrBlockMap::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc); }
     // Chip block of control block k (0..5) of DUT d.
     u32 ControlBlock(u32 k, u32 d) const;
     // "RBA area: Number of blocks" into m_blk_bad_max (its value less the

@@ -247,7 +247,7 @@ void BBMgr_SAMSUNG_Pocketmory::PutLE32(u8* p, u32 v) {
 
 u32 BBMgr_SAMSUNG_Pocketmory::CheckInitialBad(u32 blk, u32 dut) {
     if (dut >= MAX_SOCKET_NUM || !m_bad_blk_table[dut]) return 1;
-    const u32 n = m_bad_blk_cnt[dut] < m_bad_blk_alloc ? m_bad_blk_cnt[dut] : m_bad_blk_alloc;
+    const u32 n = ListedCount(dut);
     for (u32 i = 0; i < n; ++i) {
         if (m_bad_blk_table[dut][i].bad_blk == blk) return 0;
     }
@@ -389,7 +389,7 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         u32* P = m_blk_map[d];
         if (!P) continue;
-        const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 n = ListedCount(d);
         const BadBlkTable* list = m_bad_blk_table[d];
         auto bad = [&](u64 b) { return b > 0xFFFFFFFFu ? false : CheckInitialBad(static_cast<u32>(b), d) == 0; };
 

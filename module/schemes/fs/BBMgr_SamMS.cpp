@@ -155,7 +155,7 @@ u8* BBMgr_SamMS::GetPointerToBlockInBBFI(u8* bbfi, u32 blk) const {
 }
 
 bool BBMgr_SamMS::Listed(u32 d, u32 blk) const {
-    const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(d);
     const BadBlkTable* list = m_bad_blk_table[d];
     if (!list) return false;
     for (u32 i = 0; i < cnt; ++i) {

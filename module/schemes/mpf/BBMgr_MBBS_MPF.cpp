@@ -257,7 +257,7 @@ void BBMgr_MBBS_MPF::MapBlocks() {
             map[b] = kNoBlock;
             bad[b] = 0;
         }
-        const u32 n = m_bad_blk_table[d] ? (m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc) : 0;
+        const u32 n = m_bad_blk_table[d] ? (ListedCount(d)) : 0;
         for (u32 k = 0; k < n; ++k) {
             const u32 b = m_bad_blk_table[d][k].bad_blk;
             if (b < m_dev_blocks) bad[b] = 1;
@@ -313,7 +313,7 @@ bool BBMgr_MBBS_MPF::MapBlocks_Branch2(u32 d, u32 first, u32 last) {
 
 void BBMgr_MBBS_MPF::MapBlocks_Branch3(u32 d, u32 first) {
     const BadBlkTable* list = m_bad_blk_table[d];
-    const u32 listed = list ? (m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc) : 0;
+    const u32 listed = list ? (ListedCount(d)) : 0;
     for (u32 n = first; n < kPartitions; ++n) {
         if (!Defined(n)) continue;
         const u32 start = m_part_start[n];

@@ -316,7 +316,7 @@ int BBMgr_MBBS_MPF_BCH4::BadBlocksReadNotify() {
         u8* bad = m_bad_map_p[d];
         if (!bad) continue;
         for (u32 b = 0; b < m_dev_blocks; ++b) bad[b] = 0;
-        const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 n = ListedCount(d);
         for (u32 k = 0; k < n; ++k) {
             if (m_bad_blk_table[d][k].bad_blk < m_dev_blocks) bad[m_bad_blk_table[d][k].bad_blk] = 1;
         }
@@ -378,7 +378,7 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch1(u32 d, u32 first, u32 last) {
 // good blocks in order from Start, never past End.
 void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch2(u32 d, u32 first) {
     const BadBlkTable* list = m_bad_blk_table[d];
-    const u32 n = list ? (m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc) : 0;
+    const u32 n = list ? (ListedCount(d)) : 0;
     for (u32 p = first; p < kPartitions; ++p) {
         if (!IsDefined(p)) continue;
         const u32 start = m_part_start[p];

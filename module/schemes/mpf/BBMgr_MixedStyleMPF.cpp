@@ -75,7 +75,6 @@ private:
     static constexpr u32 kAllOnes = 0xFFFFFFFFu;
 
     bool IsTableStyle(u32 i) const { return m_style[i] == 2 || m_style[i] == 3; }
-    u32 Listed(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     bool Listed(u32 d, u32 blk) const;
     // True during a program pass and its verify, when the table block trades
     // places with block 0.
@@ -306,7 +305,7 @@ u32 BBMgr_MixedStyleMPF::Exchanged(u32 blk) const {
 }
 
 bool BBMgr_MixedStyleMPF::Listed(u32 d, u32 blk) const {
-    for (u32 i = 0; i < Listed(d); ++i) {
+    for (u32 i = 0; i < ListedCount(d); ++i) {
         if (m_bad_blk_table[d][i].bad_blk == blk) return true;
     }
     return false;
@@ -343,7 +342,7 @@ void BBMgr_MixedStyleMPF::Skip_Rev(u32 blk, u32 phys[4], u32 endBlk) {
         s64 upper = endBlk;
         for (;;) {
             u32 j = 0;
-            for (u32 i = 0; i < Listed(d); ++i) {
+            for (u32 i = 0; i < ListedCount(d); ++i) {
                 const s64 b = list[i].bad_blk;
                 if (c <= b && b <= upper) ++j;
             }
@@ -399,7 +398,7 @@ void BBMgr_MixedStyleMPF::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
         }
         std::memmove(m_page_p[d], data[d], m_page_sz_bytes);
         LinuxBbtPage::Write(*this, m_page_p[d], m_page_bytes, 0, page, e == m_dev_blocks - 1, m_bad_blk_table[d],
-                            Listed(d), m_dev_blocks, m_rs);
+                            ListedCount(d), m_dev_blocks, m_rs);
         data[d] = m_page_p[d];
     }
 }
@@ -409,7 +408,7 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
     if (base != 0) return base;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         u32 count[kPartitions] = {};
-        for (u32 i = 0; i < Listed(d); ++i) {
+        for (u32 i = 0; i < ListedCount(d); ++i) {
             const u32 b = m_bad_blk_table[d][i].bad_blk;
             for (u32 p = 0; p < kPartitions; ++p) {
                 if (IsPartitionUsed(p) && m_start[p] <= b && b <= m_end[p]) {

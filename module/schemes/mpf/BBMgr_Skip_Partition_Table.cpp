@@ -68,7 +68,6 @@ private:
     static constexpr u32 kChunkImageBytes = 3;
     static constexpr u32 kPagePairs = 236;
 
-    u32 Listed(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     u32 MapOf(u32 d, u64 x) const { return m_map_p[d] && x < m_dev_blocks ? m_map_p[d][x] : kNone; }
     // The end of partition 1's data area: the free area's first block.
     u32 FreeStart() const { return m_dev_blocks > m_free_cnt ? m_dev_blocks - m_free_cnt : 0; }
@@ -182,7 +181,7 @@ void BBMgr_Skip_Partition_Table::StorePair(u32 d, u32 k, u64& m, u32& l) {
     const BadBlkTable* list = m_bad_blk_table[d];
     // The list ascends: an entry in the pair moves the pair on, one below it
     // is behind the cursor for good.
-    while (l < Listed(d) && list[l].bad_blk <= m + 1) {
+    while (l < ListedCount(d) && list[l].bad_blk <= m + 1) {
         if (list[l].bad_blk == m || list[l].bad_blk == m + 1) m += 2;
         ++l;
     }
@@ -247,7 +246,7 @@ int BBMgr_Skip_Partition_Table::BadBlocksReadNotify() {
     const u32 t = m_dwDevPartitionSt[1];
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         const BadBlkTable* list = m_bad_blk_table[d];
-        const u32 n = Listed(d);
+        const u32 n = ListedCount(d);
         u64 lost = 0;
         for (u32 i = 0; i < n; ++i) {
             const u32 b = list[i].bad_blk;

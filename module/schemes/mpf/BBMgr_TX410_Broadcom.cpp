@@ -104,7 +104,7 @@ void BBMgr_TX410_Broadcom::Initialize() {
 
 u32 BBMgr_TX410_Broadcom::RemappedCount(u32 d) const {
     if (!m_remap_bad_p[d]) return 0;
-    const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 n = ListedCount(d);
     return n < m_remap_alloc ? n : m_remap_alloc;
 }
 

@@ -445,7 +445,7 @@ int BBMgr_MTK_LDV_V310::BadBlocksReadNotify() {
     const int result = BadBlockMgr::BadBlocksReadNotify();
     if (result != 0 || !m_read) return result;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 cnt = ListedCount(d);
         for (u32 i = 0; i < cnt; ++i)
             if (m_bad_blk_table[d][i].bad_blk < m_dev_blocks) m_BadFlag[d][m_bad_blk_table[d][i].bad_blk] = 1;
         for (u32 (BBMgr_MTK_LDV_V310::*make)(u32) :

@@ -85,7 +85,6 @@ namespace {
 constexpr u32 kSpareImage = 64;
 constexpr u16 kTableMagic = 0x817E;
 
-u32 ListedCount(u32 cnt, u32 alloc) { return cnt < alloc ? cnt : alloc; }
 
 }  // namespace
 
@@ -169,7 +168,7 @@ void BBMgrGRALVIK::Initialize() {
 }
 
 bool BBMgrGRALVIK::Listed(u32 d, s64 blk) const {
-    const u32 n = ListedCount(m_bad_blk_cnt[d], m_bad_blk_alloc);
+    const u32 n = ListedCount(d);
     for (u32 i = 0; i < n; ++i) {
         if (s64(m_bad_blk_table[d][i].bad_blk) == blk) return true;
     }
@@ -197,7 +196,7 @@ int BBMgrGRALVIK::BadBlocksReadNotify() {
 void BBMgrGRALVIK::MapBlocks() {
     dbgprintf("MapBlocks()\n");
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 n = ListedCount(m_bad_blk_cnt[d], m_bad_blk_alloc);
+        const u32 n = ListedCount(d);
         BadBlkTable* list = m_bad_blk_table[d];
         dbgprintf("BadBlockNum[%d] = %d\n", static_cast<int>(d), static_cast<int>(n));
         dbgprintf("m_usRBAStart#%d\n", static_cast<int>(m_usRBAStart));
@@ -286,7 +285,7 @@ void BBMgrGRALVIK::BMPBufferGenerate() {
         page[3] = static_cast<u8>(count >> 8);
 
         // Initialize keeps the listed count within the main area.
-        const u32 n = ListedCount(m_bad_blk_cnt[d], m_bad_blk_alloc);
+        const u32 n = ListedCount(d);
         u32 at = 4;
         for (u32 j = 0; j < n && at + 4 <= mainBytes; ++j) {
             const BadBlkTable& e = m_bad_blk_table[d][j];

@@ -199,7 +199,7 @@ void BBMgr_Kaspo_Nuvrel::BuildSector(u32 d) {
     if (u8* e = entry(m_Map_PhyBlk_1[d])) e[0] = 0xFC;
     if (u8* e = entry(m_Map_PhyBlk_2[d])) e[0] = 0xFC;
 
-    const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(d);
     for (u32 j = 0; j < cnt; ++j) {
         const u32 b = list[j].bad_blk;
         if (b >= R) {
@@ -234,7 +234,7 @@ void BBMgr_Kaspo_Nuvrel::BlockNumTranslate(u32 blk, u32 phys[4]) {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         phys[d] = blk;
         const BadBlkTable* list = m_bad_blk_table[d];
-        const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 cnt = ListedCount(d);
         for (u32 i = 0; list && i < cnt; ++i) {
             if (list[i].bad_blk == blk) {
                 phys[d] = list[i].replace_blk;

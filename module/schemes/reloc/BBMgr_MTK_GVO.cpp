@@ -143,7 +143,7 @@ u32 BBMgr_MTK_GVO::ListPages() const {
 }
 
 bool BBMgr_MTK_GVO::IsListed(u32 d, u32 blk) const {
-    const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 n = ListedCount(d);
     for (u32 i = 0; i < n; ++i) {
         if (m_bad_blk_table[d][i].bad_blk == blk) return true;
     }
@@ -229,7 +229,7 @@ int BBMgr_MTK_GVO::CalculateReplacementBlks() {
             if (!IsListed(d, b)) m_table_blk[d][found++] = b;
         }
 
-        const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 n = ListedCount(d);
         BadBlkTable* list = m_bad_blk_table[d];
         u32 next = m_rba_start;
         u32 userBad = 0;
@@ -294,7 +294,7 @@ void BBMgr_MTK_GVO::BlockNumTranslate(u32 blk, u32 phys[4]) {
     }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         phys[d] = static_cast<u32>(b);
-        const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 n = ListedCount(d);
         for (u32 i = 0; i < n; ++i) {
             if (m_bad_blk_table[d][i].bad_blk == b) {
                 phys[d] = m_bad_blk_table[d][i].replace_blk;

@@ -116,7 +116,7 @@ void BBMgr_Drask_BBT_MPF::MapSocket(u32 d) {
     if (!map) return;
     for (u32 b = 0; b < m_dev_blocks; ++b) map[b] = 0xFFFFFFFFu;
     for (u32& c : m_part_bad[d]) c = 0;
-    const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(d);
     const BadBlkTable* list = m_bad_blk_table[d];
     for (u32 p = 0; p < kPartitions; ++p) {
         if (!IsPartitionUsed(p)) continue;

@@ -289,7 +289,7 @@ int BBMgrSorwickRBA::BadBlocksReadNotify() {
     const u32 capacity = m_reserved_blks < TableCapacity() ? m_reserved_blks : TableCapacity();
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         m_entries[d] = 0;
-        const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 n = ListedCount(d);
         if (n > capacity) {
             char msg[100];
             std::snprintf(msg, sizeof msg, "Found too many bad blocks: %d, on DUT%d, max allowed is %d \n",

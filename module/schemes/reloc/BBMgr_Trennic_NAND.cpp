@@ -164,7 +164,7 @@ u32 BBMgr_Trennic_NAND::BbmPages() const {
 }
 
 bool BBMgr_Trennic_NAND::IsListed(u32 d, u32 blk) const {
-    const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 n = ListedCount(d);
     for (u32 i = 0; i < n; ++i) {
         if (m_bad_blk_table[d][i].bad_blk == blk) return true;
     }
@@ -284,7 +284,7 @@ void BBMgr_Trennic_NAND::MapTableGenerate() {
         if (!m_bbt_p[d] || !m_bbm_p[d]) continue;
         std::memset(m_bbm_p[d], 0xFF, u64(BbmPages()) * m_page_sz_bytes);
         std::memset(m_bbt_p[d], 0xFF, u64(m_bbt_pages) * m_page_sz_bytes);
-        const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 n = ListedCount(d);
         for (u32 j = 0; j < n; ++j) {
             BadBlkTable& e = m_bad_blk_table[d][j];
             UPDATE_BBT(e.bad_blk, m_bbt_p[d]);
@@ -347,7 +347,7 @@ void BBMgr_Trennic_NAND::BlockNumTranslate(u32 blk, u32 phys[4]) {
             continue;
         }
         phys[d] = blk;
-        const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 n = ListedCount(d);
         for (u32 i = 0; i < n; ++i) {
             const BadBlkTable& e = m_bad_blk_table[d][i];
             if (e.bad_blk == blk && e.replace_blk != kNoBlock && e.replace_blk < m_dev_blocks) phys[d] = e.replace_blk;

@@ -65,7 +65,7 @@ int BBMgr_1000_Logical_Block_Skip::BadBlocksReadNotify() {
     int result = BadBlockMgr::BadBlocksReadNotify();
     if (result != 0) return result;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 cnt = ListedCount(d);
         if (cnt == 0) continue;
         for (u32 j = 0; j < m_zones; ++j) {
             const u64 lo = u64(j) * kZoneBlocks;

@@ -168,7 +168,7 @@ void BBMgr_MTK6516::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4
 void BBMgr_MTK6516::BuildBadListPage(u32 d) {
     u8* p = m_table_page_p[d];
     std::memset(p, 0x00, m_page_sz_bytes);
-    const u32 listed = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 listed = ListedCount(d);
     const u32 n = listed < m_page_sz_bytes / 4 ? listed : m_page_sz_bytes / 4;
     for (u32 j = 0; j < n; ++j) {
         const u32 b = m_bad_blk_table[d][j].bad_blk;

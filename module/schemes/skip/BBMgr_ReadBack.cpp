@@ -171,7 +171,7 @@ u32 BBMgr_ReadBack::NumBlocksProgGet() {
 }
 
 bool BBMgr_ReadBack::Listed(u32 d, u64 b) const {
-    const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(d);
     for (u32 i = 0; i < cnt; ++i) {
         if (m_bad_blk_table[d][i].bad_blk == b) return true;
     }

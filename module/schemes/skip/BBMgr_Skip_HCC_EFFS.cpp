@@ -104,7 +104,7 @@ void BBMgr_Skip_HCC_EFFS::BuildInfoPage(u32 d) {
 
     // The list must end inside the main area; no socket that passed the
     // base checks comes near that.
-    const u32 listed = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 listed = ListedCount(d);
     const u32 n = listed < (kMainBytes - 10) / 2 ? listed : (kMainBytes - 10) / 2;
     p[8] = static_cast<u8>(n);
     p[9] = static_cast<u8>(n >> 8);

@@ -63,7 +63,6 @@ private:
     // First structure block for N logical blocks; an image of fewer than
     // four blocks is structure blocks only.
     static u32 StructureStart(u32 n) { return n > 4 ? n - 4 : 0; }
-    u32 Listed(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     // Block v moved up past every listed bad block at or below it (the skip
     // from block 0, no range check); an erased field stays all ones.
     u32 SkipUp(u32 d, u32 v) const;
@@ -171,7 +170,7 @@ void BBMgr_Skip_KVT::BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
 u32 BBMgr_Skip_KVT::SkipUp(u32 d, u32 v) const {
     const BadBlkTable* list = m_bad_blk_table[d];
     u64 x = v;
-    for (u32 i = 0; i < Listed(d); ++i) {
+    for (u32 i = 0; i < ListedCount(d); ++i) {
         if (list[i].bad_blk <= x) ++x;
     }
     // A field that is not a block (all ones) must not wrap round to a small
@@ -184,7 +183,7 @@ bool BBMgr_Skip_KVT::SkipDown(u32 d, u32 v, u32& out) const {
     // running value lowers it; the first entry below it ends the walk.
     const BadBlkTable* list = m_bad_blk_table[d];
     s64 x = v;
-    for (u32 i = Listed(d); i-- > 0;) {
+    for (u32 i = ListedCount(d); i-- > 0;) {
         if (s64(list[i].bad_blk) < x) break;
         --x;
     }

@@ -204,7 +204,7 @@ int BBMgr_Skip_QuenbyOne::BadBlocksReadNotify() {
 void BBMgr_Skip_QuenbyOne::MapBlocks() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (!m_bb_list_p[d] || !m_bb_hi_p[d] || !m_bb_lo_p[d]) continue;
-        u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        u32 cnt = ListedCount(d);
         if (cnt > ListEntries()) cnt = ListEntries();
         const BadBlkTable* list = m_bad_blk_table[d];
         char msg[100];

@@ -47,7 +47,7 @@ int BBMgr_Skip_with_Check_image_ECC::BadBlocksReadNotify() {
             m_bad_blk_cnt[d] = m_blk_bad_max;
             fail = true;
         } else {
-            const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+            const u32 cnt = ListedCount(d);
             for (u32 i = 0; i < cnt && !fail; ++i) {
                 const u32 b = m_bad_blk_table[d][i].bad_blk;
                 fail = b != 0 && b >= m_needed_good_blk_start &&

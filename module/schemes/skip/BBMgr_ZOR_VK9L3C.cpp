@@ -62,7 +62,7 @@ int BBMgr_ZOR_VK9L3C::BadBlocksReadNotify() {
     if (base) return base;
     int result = 0;
     for (u32 d = 0; m_flashapi_p && d < MAX_SOCKET_NUM; ++d) {
-        const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 cnt = ListedCount(d);
         for (u32 i = 0; i < cnt; ++i) {
             const u32 b = m_bad_blk_table[d][i].bad_blk;
             if (b > 1) continue;

@@ -199,7 +199,7 @@ void BBMgr_GMPF_NFC_IMX35_BBT::MapSocket(u32 d) {
     for (u32 j = 0; j < kPartitions; ++j) m_part_bad_cnt[d][j] = 0;
 
     const BadBlkTable* list = m_bad_blk_table[d];
-    const u32 count = list ? (m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc) : 0;
+    const u32 count = list ? (ListedCount(d)) : 0;
     const u32 socket = SocketNumChange(d + 1);
     const u32 tablePart = OwnTablePartition() && m_num_partitions > 0 ? m_num_partitions - 1 : kPartitions;
 
@@ -315,7 +315,7 @@ bool BBMgr_GMPF_NFC_IMX35_BBT::MapTableDataForward(u32 d, u32 j, u32 candidate) 
     // passing the table's block, and stay on themselves on a clean chip.
     u32* map = m_block_map_p[d];
     const BadBlkTable* list = m_bad_blk_table[d];
-    const u32 count = list ? (m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc) : 0;
+    const u32 count = list ? (ListedCount(d)) : 0;
     const u32 start = m_part_start[j];
     const u32 end = m_part_end[j];
     const u32 n = m_part_length[j] < m_part_span[j] ? m_part_length[j] : m_part_span[j];
@@ -516,7 +516,7 @@ void BBMgr_GMPF_NFC_IMX35_BBT::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode,
         if (!((active >> d) & 1) || !buf) continue;
         WriteSignatureArea(buf, copy);
         SelfCheck(buf);
-        const u32 count = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 count = ListedCount(d);
         for (u32 i = 0; i < count; ++i) {
             const u32 b = m_bad_blk_table[d][i].bad_blk;
             if (b >= m_dev_blocks) continue;

@@ -134,7 +134,7 @@ void BBMgr_GMPF_NFC_IMX_ECC_BBT::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mod
         std::memcpy(buf, image, m_page_sz_bytes);
         std::memset(buf, 0xFF, s);
         LinuxBbtPage::WriteSignature(buf + s, LinuxBbtPage::MAIN, LinuxBbtPage::kCheckedSigBytes);
-        const u32 count = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 count = ListedCount(d);
         if (LinuxBbtPage::MarkList(buf, m_page_sz_bytes, LinuxBbtPage::LINEAR, s, m_bad_blk_table[d], count,
                                    m_dev_blocks) != 0) {
             BBMGR_RAISE(ERR_GENERAL, kTooLarge);

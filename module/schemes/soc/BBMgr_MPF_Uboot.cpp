@@ -154,7 +154,7 @@ void BBMgr_MPF_Uboot::Initialize() {
 int BBMgr_MPF_Uboot::BadBlocksReadNotify() {
     const int r = BBMgr_GenericMPF::BadBlocksReadNotify();
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 count = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 count = ListedCount(d);
         for (u32 i = 0; i < count; ++i) {
             const u32 b = m_bad_blk_table[d][i].bad_blk;
             if (m_dev_blocks < 4 || b < m_dev_blocks - 4) continue;
@@ -202,7 +202,7 @@ void BBMgr_MPF_Uboot::GetBlankPage(DATA_MODE_E& mode, u8* data[4]) {
 void BBMgr_MPF_Uboot::GetBBTable(int type, DATA_MODE_E& mode, u8* data[4]) {
     mode = DATA_MODE_PER_DUT;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 count = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 count = ListedCount(d);
         GenerateBBTable(type, m_bbt_page_p[d], m_bad_blk_table[d], static_cast<int>(count));
         data[d] = m_bbt_page_p[d];
     }

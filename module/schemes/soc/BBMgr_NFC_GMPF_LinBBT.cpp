@@ -163,7 +163,7 @@ void BBMgr_NFC_GMPF_LinBBT::BuildTablePage(u32 d) {
     } else {
         dbgprintf("Not Supportted !!! \n");
     }
-    const u32 count = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 count = ListedCount(d);
     LinuxBbtPage::MarkList(page, m_page_sz_bytes, LinuxBbtPage::LINEAR, kMapBytes, m_bad_blk_table[d], count,
                            m_dev_blocks);
     LinuxBbtPage::StoreRsCode(page, m_page_sz_bytes, 0);

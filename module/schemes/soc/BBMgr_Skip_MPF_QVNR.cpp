@@ -207,7 +207,7 @@ void BBMgr_MPF_QVNR::StoreParities(u8* page) const {
 }
 
 void BBMgr_MPF_QVNR::BuildPages(u32 d) {
-    const u32 listed = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 listed = ListedCount(d);
     // The list and its CRC stay inside the main area.
     const u32 fits = (m_MainBytes - 8) / 2;
     const u32 c = listed < fits ? listed : fits;

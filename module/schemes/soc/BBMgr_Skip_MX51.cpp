@@ -190,7 +190,7 @@ int BBMgr_Skip_MX51::BadBlocksReadNotify() {
 bool BBMgr_Skip_MX51::PatchListPage(u32 d, const u8* image) {
     u8* p = m_badt_page_p[d];
     std::memcpy(p, image, m_page_total_bytes);
-    const u32 c = Listed(d);
+    const u32 c = ListedCount(d);
     if (c == 0) return true;
     if (p[0] != 'B' || p[1] != 'A' || p[2] != 'D' || p[3] != 'T') {
         char line[64];

@@ -99,7 +99,7 @@ void BBMgr_Skip_iMX51_2Kpage::SelectBlocks() {
 
 void BBMgr_Skip_iMX51_2Kpage::ComposeTables(u32 d, bool withList) {
     const BadBlkTable* list = withList ? m_bad_blk_table[d] : nullptr;
-    const u32 count = withList ? Listed(d) : 0;
+    const u32 count = withList ? ListedCount(d) : 0;
     soc::LinuxBbtPage::ComposeImx51(MirrorPage(d), 0x840, soc::LinuxBbtPage::MIRROR, list, count, m_dev_blocks);
     soc::LinuxBbtPage::ComposeImx51(MainPage(d), 0x840, soc::LinuxBbtPage::MAIN, list, count, m_dev_blocks);
 }
@@ -157,7 +157,7 @@ int BBMgr_Skip_iMX51_2Kpage::BadBlocksReadNotify() {
         if (m_block_map_p[d] && m_dev_blocks >= 2) {
             for (u32 k = 0; k < 2; ++k) {
                 m_block_map_p[d][m_dev_blocks - 1 - k] =
-                    BBMgr_Skip_MX_Family::GoodBlockFromTop(m_bad_blk_table[d], Listed(d), m_dev_blocks, k);
+                    BBMgr_Skip_MX_Family::GoodBlockFromTop(m_bad_blk_table[d], ListedCount(d), m_dev_blocks, k);
             }
         }
         if (m_bbt_buf_p) ComposeTables(d, true);

@@ -56,7 +56,6 @@ public:
 private:
     u8* MirrorPage(u32 d) const { return m_bbt_buf_p + 0x1080 * d; }
     u8* MainPage(u32 d) const { return m_bbt_buf_p + 0x1080 * d + 0x840; }
-    u32 Listed(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     void ReadPartitions();
     void SelectBlocks();
     // Both table pages of DUT d from its list (empty: a blank map).

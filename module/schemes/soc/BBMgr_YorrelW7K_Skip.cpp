@@ -297,7 +297,7 @@ void BBMgr_YorrelW7K_Skip::MapBlocks(int dut) {
     u32* map = m_blk_map_p[dut];
     const BadBlkTable* list = m_bad_blk_table[dut];
     if (!map || !list) return;
-    const u32 cnt = m_bad_blk_cnt[dut] < m_bad_blk_alloc ? m_bad_blk_cnt[dut] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(dut);
     auto listed = [&](u32 b) {
         for (u32 i = 0; i < cnt; ++i) {
             if (list[i].bad_blk == b) return true;

@@ -8,9 +8,6 @@
 
 class XsrBlockMap {
 public:
-    // Entries of a socket's list that its allocation holds.
-    static u32 Listed(u32 count, u32 alloc) { return count < alloc ? count : alloc; }
-
     // The replace_blk of the first of the count entries whose bad_blk is
     // blk; blk itself when none is (or there is no list).
     static u32 Replacement(const BadBlockMgr::BadBlkTable* list, u32 count, u32 blk);

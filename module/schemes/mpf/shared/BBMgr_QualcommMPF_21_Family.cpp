@@ -193,7 +193,7 @@ int BBMgr_QualcommMPF_21_Family::BadBlocksReadNotify() {
 u32 BBMgr_QualcommMPF_21_Family::Listed(u32 d, const BadBlkTable*& list) const {
     list = m_bad_blk_table[d];
     if (!list) return 0;
-    return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    return ListedCount(d);
 }
 
 bool BBMgr_QualcommMPF_21_Family::IsListed(const BadBlkTable* list, u32 n, u32 blk) const {

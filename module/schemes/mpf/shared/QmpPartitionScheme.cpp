@@ -184,7 +184,7 @@ void QmpPartitionScheme::MapSocket(u32 d) {
     }
     for (u32 i = 0; i < kPartitions; ++i) m_part_bad_cnt[d][i] = 0;
 
-    const u32 listed = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 listed = ListedCount(d);
     const BadBlkTable* list = m_bad_blk_table[d];
     const u32 n = list ? listed : 0;
 

@@ -215,7 +215,7 @@ void SmpPartitionScheme<N>::MapBlocks() {
         for (u32 i = 0; i < N; ++i) m_bad_cnt[d][i] = 0;
 
         const BadBlkTable* list = m_bad_blk_table[d];
-        const u32 n = list ? (m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc) : 0;
+        const u32 n = list ? (ListedCount(d)) : 0;
         for (u32 i = 0; i < Count(); ++i) {
             const u32 start = m_part_start[i];
             const u32 end = m_part_end[i];

@@ -88,7 +88,7 @@ u64 BBMgr_MTK_Family::SkipFrom(u32 d, u64 cand, u32 lower) const {
 }
 
 u32 BBMgr_MTK_Family::BadIn(u32 d, u64 from, u64 to) const {
-    const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(d);
     u32 n = 0;
     for (u32 i = 0; i < cnt; ++i) {
         const u32 b = m_bad_blk_table[d][i].bad_blk;

@@ -124,7 +124,7 @@ u32 DraskBbtScheme::SwapDWORD(u32 value, bool swap) {
 }
 
 u32 DraskBbtScheme::HighGoodBlock(u32 d, u32 k) const {
-    const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(d);
     const BadBlkTable* list = m_bad_blk_table[d];
     for (u32 b = m_dev_blocks; b-- > 0;) {
         bool bad = false;
@@ -161,7 +161,7 @@ void DraskBbtScheme::BuildTables() {
             }
         }
 
-        const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 cnt = ListedCount(d);
         for (u32 copy = 0; copy < 2; ++copy) {
             const u32 at = CopyOffset(d, copy);
             const u8 bbt[4] = {0x42, 0x42, 0x54, 0x00};

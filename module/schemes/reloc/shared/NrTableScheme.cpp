@@ -98,7 +98,7 @@ int NrTableScheme::BadBlocksReadNotify() {
     int result = 0;
     const NrTablePage::Area area = TableArea();
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 n = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+        const u32 n = ListedCount(d);
         if (n > m_reserved_blks) {
             char msg[120];
             std::snprintf(msg, sizeof msg, "Found too many bad blocks: %u, on DUT%u, max allowed is %u \n", n,

@@ -44,7 +44,6 @@ protected:
     // variant allows (its lists hold count listed blocks).
     virtual bool TooManyBad(u32 d, u32 count, char* msg, std::size_t len) = 0;
 
-    u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
 
     u32 m_area_blocks;     // A: blocks 0 to A - 1
     u32 m_reserve_blocks;  // R: the pool is blocks A - R to A - 1

@@ -97,7 +97,7 @@ void BBMgr_MODE_Table::BuildTablePage(u32 d) {
 
     std::memcpy(page, m_header, kHeaderChars);
     page[13] = 0x00;
-    const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(d);
     const u32 count = cnt + 1;
     page[kCountAt] = static_cast<u8>(count);
     if (m_count_bytes == 2) page[kCountAt + 1] = static_cast<u8>(count >> 8);

@@ -90,7 +90,7 @@ void BBMgr_Tarvelind2_Map::Store_ECC_Into_Managment_Block(int dut, u32 which, u3
 }
 
 bool BBMgr_Tarvelind2_Map::IsBad(int dut, u32 b) const {
-    const u32 cnt = m_bad_blk_cnt[dut] < m_bad_blk_alloc ? m_bad_blk_cnt[dut] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(dut);
     for (u32 i = 0; i < cnt; ++i) {
         if (m_bad_blk_table[dut][i].bad_blk == b) return true;
     }
@@ -103,7 +103,7 @@ u32 BBMgr_Tarvelind2_Map::Search_Valid_Block(int dut, u32 b) const {
 }
 
 u32 BBMgr_Tarvelind2_Map::Assign_Dynamic_Region(int dut, u32 b, u32 w) const {
-    const u32 cnt = m_bad_blk_cnt[dut] < m_bad_blk_alloc ? m_bad_blk_cnt[dut] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(dut);
     u32 s = b;
     for (;;) {
         bool hit = false;
@@ -185,7 +185,7 @@ void BBMgr_Tarvelind2_Map::BuildManagementPage(int d) {
     std::memset(page + 252, 0xFF, 4);
     Store_ECC_Into_Managment_Block(d, 1, tools_calculate_ecc(page + 128, 128));
 
-    const u32 cnt = m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc;
+    const u32 cnt = ListedCount(d);
     for (u32 j = 0; j < cnt; ++j) Store_Address_Into_Managment_Block(d, 200 + j, m_bad_blk_table[d][j].bad_blk);
 }
 

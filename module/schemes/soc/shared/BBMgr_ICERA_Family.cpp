@@ -175,7 +175,7 @@ void BBMgr_ICERA_Family::Initialize() {
 u32 BBMgr_ICERA_Family::CountListed(u32 d, u64 from, u64 to) const {
     u32 c = 0;
     const BadBlkTable* list = m_bad_blk_table[d];
-    for (u32 i = 0; list && i < Listed(d); ++i) {
+    for (u32 i = 0; list && i < ListedCount(d); ++i) {
         if (list[i].bad_blk >= from && list[i].bad_blk < to) ++c;
     }
     return c;
@@ -262,7 +262,7 @@ void BBMgr_ICERA_Family::BuildBitmapPages() {
         std::memset(p, 0, m_mainarea_sz_bytes);
         std::memset(p + m_mainarea_sz_bytes, 0xFF, m_page_sz_bytes - m_mainarea_sz_bytes);
         const BadBlkTable* list = m_bad_blk_table[d];
-        for (u32 i = 0; list && i < Listed(d); ++i) {
+        for (u32 i = 0; list && i < ListedCount(d); ++i) {
             const u32 b = list[i].bad_blk;
             // The map covers 8 bits per main-area byte; a block beyond it has
             // no bit to set.

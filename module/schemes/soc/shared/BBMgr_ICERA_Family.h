@@ -113,7 +113,6 @@ private:
         return m_image_blocks < room ? m_image_blocks : room;
     }
     bool IsPartUsed(u32 i) const { return m_dwFSPartStartBlock[i] < Blocks() && m_dwFSPartDataBlocks[i] != 0; }
-    u32 Listed(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     bool IsListed(u32 d, u32 blk) const;
     void ReadOptions();
     void BuildHeaderPages(u32 blk, const u8* image);

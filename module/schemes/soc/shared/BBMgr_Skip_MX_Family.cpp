@@ -115,7 +115,7 @@ void BBMgr_Skip_MX_Family::BuildMaps() {
     }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (!m_block_map_p[d]) continue;
-        for (u32 k = 0; k < 4; ++k) m_block_map_p[d][m_dev_blocks - 1 - k] = GoodBlockFromTop(m_bad_blk_table[d], Listed(d), m_dev_blocks, k);
+        for (u32 k = 0; k < 4; ++k) m_block_map_p[d][m_dev_blocks - 1 - k] = GoodBlockFromTop(m_bad_blk_table[d], ListedCount(d), m_dev_blocks, k);
     }
 }
 
@@ -123,7 +123,7 @@ void BBMgr_Skip_MX_Family::PatchCommonFields(u32 d) {
     if (!m_workspace_p) return;
     u8* s = Slice(d + 1);
     Put32(s + 52, MapAt(d, m_dev_blocks - m_blk_bad_max - 4));
-    Put32(s + 68, Listed(d));
+    Put32(s + 68, ListedCount(d));
     for (u32 j = 0; j < kEntries; ++j) {
         const TableEntry& e = m_table_entries[j];
         // A block beyond the device has no place on the chip: the image's

@@ -70,7 +70,6 @@ protected:
 
     u32 EntryOffset(u32 j) const;
     u8* Slice(u32 i) const { return m_workspace_p + static_cast<std::size_t>(i) * m_slice_bytes; }
-    u32 Listed(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
     // The socket's map at L, 0xFFFFFFFF for a block beyond the device.
     u32 MapAt(u32 d, u32 L) const;
     static u32 Get32(const u8* p);
