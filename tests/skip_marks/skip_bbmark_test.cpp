@@ -11,7 +11,7 @@
 #include "BadBlockMgr.h"
 #include "TestHelpers.h"
 #include "kernel/DebugChannel.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 #include "support/SchemeDriver.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ecc/Imx51BchSpare.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 namespace {
 

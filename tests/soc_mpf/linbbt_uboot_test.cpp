@@ -12,7 +12,7 @@
 #include "SocMpfKit.h"
 #include "support/EngineFixture.h"
 #include "ecc/ImxNfcReedSolomon.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 BBMGR_REGISTER_SCHEME(0x4C, "Datalight FlashFX Pro 3.0", "BBMgr_Datalight_v3", &BBMgrDatalight_v3::Construct)
 

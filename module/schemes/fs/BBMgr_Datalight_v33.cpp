@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 BBMGR_REGISTER_SCHEME(0xCE, "Datalight FlashFX Pro 3.3", "BBMgr_Datalight_v33", &BBMgrDatalight_v33::Construct)
 

@@ -19,7 +19,7 @@
 
 #include "BadBlockMgr.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgrFS : public BadBlockMgr {
 public:

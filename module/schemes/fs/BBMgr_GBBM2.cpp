@@ -20,7 +20,7 @@
 #include <cstring>
 
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 const char* const BBMgr_GBBM2::m_OS_startblk_str = "OS: Start block";
 const char* const BBMgr_GBBM2::m_OS_numblks_str = "OS: Number of blocks";

@@ -28,7 +28,7 @@
 #include <cstring>
 
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 BBMGR_REGISTER_SCHEME(0x5F, "GBBM v2.2 for TQX Image Format", "BBMgr_GBBM22_TQXImageFormat",
                       &BBMgr_GBBM22_TQXImageFormat::Construct)

@@ -20,7 +20,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/fs/BBMgr_GBBM2.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_GBBM2_UPCB : public BBMgr_GBBM2 {
 public:

@@ -62,7 +62,7 @@
 
 #include "BadBlockMgr.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
 public:

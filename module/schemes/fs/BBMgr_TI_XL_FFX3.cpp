@@ -23,7 +23,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/fs/BBMgr_Datalight_v3.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_TI_XL_FFX3 : public BBMgrDatalight_v3 {
 public:

@@ -9,7 +9,7 @@
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/CorvaneEfsSkipWalk.h"
 #include "schemes/skip/BBMgr_Skip.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_CorvaneSkipType : public BBMgr_Skip {
 public:

@@ -6,7 +6,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/FennickMpfLayout.h"
-#include "schemes/mpf/shared/UnmappedBlocks.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 class BBMgr_FennickMPF_V2 : public FennickMpfLayout {
 public:

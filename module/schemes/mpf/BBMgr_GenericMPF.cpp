@@ -1,7 +1,7 @@
 #include "schemes/mpf/BBMgr_GenericMPF.h"
 
 #include "kernel/ose.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 BBMGR_REGISTER_SCHEME(0x74, "Generic Multiple Partition", "BBMgr_GenericMPF", &BBMgr_GenericMPF::Construct)
 

@@ -4,7 +4,7 @@
 // X-Loader, NFC and the U-Boot scheme build on it.
 #pragma once
 
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
+#include "schemes/shared/QmpPartitionScheme.h"
 
 class BBMgr_GenericMPF : public QmpPartitionScheme {
 public:

@@ -9,7 +9,7 @@
 //   8-bit    3   0       0   0    0    0        3   3    15
 //   16-bit   1   0       1   1    15   not used
 #include "kernel/ose.h"
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
+#include "schemes/shared/QmpPartitionScheme.h"
 
 class BBMgr_InfinionMPF : public QmpPartitionScheme {
 public:

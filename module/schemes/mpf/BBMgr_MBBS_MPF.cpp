@@ -18,10 +18,10 @@
 
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/SmpSkipMap.h"
-#include "schemes/mpf/shared/UnmappedBlocks.h"
+#include "schemes/shared/UnmappedBlocks.h"
 #include "schemes/skip/BBMgr_Qualcomm.h"
-#include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 class BBMgr_MBBS_MPF : public BBMgr_Qualcomm {
 public:

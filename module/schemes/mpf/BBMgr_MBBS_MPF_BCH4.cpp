@@ -18,9 +18,9 @@
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/MbbsBch4TablePage.h"
 #include "schemes/mpf/shared/SmpSkipMap.h"
-#include "schemes/mpf/shared/UnmappedBlocks.h"
+#include "schemes/shared/UnmappedBlocks.h"
 #include "schemes/skip/BBMgr_Qualcomm.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_MBBS_MPF_BCH4 : public BBMgr_Qualcomm {
 public:

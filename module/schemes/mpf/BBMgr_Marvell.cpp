@@ -12,8 +12,8 @@
 //   8-bit    3   0      3   15   not used
 //   16-bit   1   0      1   15   not used
 #include "kernel/ose.h"
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
-#include "schemes/mpf/shared/UnmappedBlocks.h"
+#include "schemes/shared/QmpPartitionScheme.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 class BBMgr_Marvell : public QmpPartitionScheme {
 public:

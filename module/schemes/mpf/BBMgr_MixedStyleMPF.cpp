@@ -25,7 +25,7 @@
 #include "ecc/ReedSolomonGf1024.h"
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/LinuxBbtPage.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_MixedStyleMPF : public BadBlockMgr {
 public:

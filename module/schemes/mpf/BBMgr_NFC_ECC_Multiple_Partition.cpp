@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "schemes/mpf/BBMgr_GenericMPF.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 class BBMgr_NFC_ECC_Multiple_Parition : public BBMgr_GenericMPF {
 public:

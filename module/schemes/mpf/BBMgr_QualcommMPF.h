@@ -3,7 +3,7 @@
 // are found or add debug lines.
 #pragma once
 
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
+#include "schemes/shared/QmpPartitionScheme.h"
 
 class BBMgr_QualcommMPF : public QmpPartitionScheme {
 public:

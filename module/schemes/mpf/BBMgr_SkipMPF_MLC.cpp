@@ -7,7 +7,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/FennickMpfLayout.h"
-#include "schemes/mpf/shared/UnmappedBlocks.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 class BBMgr_SkipMPF_MLC : public FennickMpfLayout {
 public:

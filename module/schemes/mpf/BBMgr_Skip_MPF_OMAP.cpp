@@ -10,7 +10,7 @@
 //   entry   0   5 (512-byte pages)   offset (when valid)   N-1
 //   code    c   c                    c                     15
 #include "kernel/ose.h"
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
+#include "schemes/shared/QmpPartitionScheme.h"
 
 class BBMgr_Skip_MPF_OMAP : public QmpPartitionScheme {
 public:

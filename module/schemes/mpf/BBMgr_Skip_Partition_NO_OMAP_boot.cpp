@@ -6,7 +6,7 @@
 // programmed there (UnmappedBlocks).
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/SmpPartitionScheme.h"
-#include "schemes/mpf/shared/UnmappedBlocks.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 class BBMgr_SkipMPF_No_OMAP : public SmpPartitionScheme<16> {
 public:

@@ -15,7 +15,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/SmpPartitionScheme.h"
-#include "schemes/mpf/shared/UnmappedBlocks.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 class BBMgr_SkipMPF_OMAP : public SmpPartitionScheme<16> {
 public:

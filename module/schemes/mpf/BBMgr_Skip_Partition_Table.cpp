@@ -32,7 +32,7 @@
 #include "BadBlockMgr.h"
 #include "ecc/BCH_8bits_m13.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_Skip_Partition_Table : public BadBlockMgr {
 public:

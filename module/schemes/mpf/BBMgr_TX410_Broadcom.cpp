@@ -18,8 +18,8 @@
 #include <cstdio>
 
 #include "kernel/ose.h"
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/QmpPartitionScheme.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_TX410_Broadcom : public QmpPartitionScheme {
 public:

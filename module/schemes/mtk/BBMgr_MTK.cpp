@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 BBMGR_REGISTER_SCHEME(0x63, "MTK File Trans format", "BBMgr_MTK", &BBMgr_MTK::Construct)
 

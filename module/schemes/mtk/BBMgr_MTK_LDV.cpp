@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 BBMGR_REGISTER_SCHEME(0xB2, "MTK LDV/RA4/NM7 Style", "BBMgr_MTK_LDV", &BBMgr_MTK_LDV::Construct)
 

@@ -28,7 +28,7 @@
 #include "BadBlockMgr.h"
 #include "ecc/Hamming.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgrGRALVIK : public BadBlockMgr {
 public:

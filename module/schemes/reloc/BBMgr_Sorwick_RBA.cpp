@@ -37,7 +37,7 @@
 #include "BadBlockMgr.h"
 #include "ecc/MtkSpareCodes.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgrSorwickRBA : public BadBlockMgr {
 public:

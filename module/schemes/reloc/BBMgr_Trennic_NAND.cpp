@@ -32,8 +32,8 @@
 #include "BadBlockMgr.h"
 #include "ecc/MtkSpareCodes.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 class BBMgr_Trennic_NAND : public BadBlockMgr {
 public:

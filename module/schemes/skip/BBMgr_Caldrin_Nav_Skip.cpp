@@ -10,7 +10,7 @@
 // Nothing is written on the chip beyond the image's own pages.
 #include "kernel/ose.h"
 #include "schemes/skip/shared/GangSkipLayout.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 class BBMgr_Caldrin_Nav_Skip : public GangSkipLayout {
 public:

@@ -21,7 +21,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/skip/BBMgr_Skip.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_MTK6516 : public BBMgr_Skip {
 public:

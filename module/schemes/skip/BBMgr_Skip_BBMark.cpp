@@ -12,7 +12,7 @@
 // out (entry 31 keeps the end code). Nothing is written on the chip.
 #include "kernel/ose.h"
 #include "schemes/skip/shared/SkipLayoutBase.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 class BBMgr_Skip_BBMark : public SkipLayoutBase {
 public:

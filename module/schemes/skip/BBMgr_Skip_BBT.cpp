@@ -18,7 +18,7 @@
 //   (one page for this chip: 1,005 entries in bytes 0..2009)
 #include "kernel/ose.h"
 #include "schemes/skip/BBMgr_Skip.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_Skip_BBT : public BBMgr_Skip {
 public:

@@ -21,7 +21,7 @@
 #include "ecc/HccEffsCodes.h"
 #include "kernel/ose.h"
 #include "schemes/skip/BBMgr_Skip.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_Skip_HCC_EFFS : public BBMgr_Skip {
 public:

@@ -22,7 +22,7 @@
 #include "BadBlockMgr.h"
 #include "ecc/KvtSectorEcc.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_Skip_KVT : public BadBlockMgr {
 public:

@@ -10,7 +10,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/skip/shared/RefusedRangeSkip.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 class BBMgr_Skip_Marisko : public RefusedRangeSkip {
 public:

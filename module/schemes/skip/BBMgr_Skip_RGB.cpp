@@ -9,7 +9,7 @@
 //   16-bit  entry 0 = 1, 63 = 15
 #include "kernel/ose.h"
 #include "schemes/skip/shared/RefusedRangeSkip.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 class BBMgr_Skip_RGB : public RefusedRangeSkip {
 public:

@@ -14,7 +14,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/skip/shared/GangSkipLayout.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 class BBMgr_ZOR_VK9L3C : public GangSkipLayout {
 public:

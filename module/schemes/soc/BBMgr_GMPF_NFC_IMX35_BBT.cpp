@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "kernel/ose.h"
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
-#include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/QmpPartitionScheme.h"
+#include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/MarkTableBuilder.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 BBMGR_REGISTER_SCHEME(0xDC, "Generic MPF NFC BBT ECC", "BBMgr_GMPF_NFC_IMX35_BBT",
                       &BBMgr_GMPF_NFC_IMX35_BBT::Construct)

@@ -19,7 +19,7 @@
 #include "ecc/ImxNfcHamming.h"
 #include "kernel/ose.h"
 #include "schemes/soc/BBMgr_GMPF_NFC_IMX35_BBT.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 class BBMgr_GMPF_NFC_IMX_ECC_BBT : public BBMgr_GMPF_NFC_IMX35_BBT {
 public:

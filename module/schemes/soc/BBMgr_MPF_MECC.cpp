@@ -18,7 +18,7 @@
 #include "ecc/Hamming.h"
 #include "kernel/ose.h"
 #include "schemes/soc/BBMgr_GMPF_NFC_IMX35_BBT.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 class BBMgr_MPF_MECC : public BBMgr_GMPF_NFC_IMX35_BBT {
 public:

@@ -24,7 +24,7 @@
 #include "ecc/ImxNfcReedSolomon.h"
 #include "kernel/ose.h"
 #include "schemes/mpf/BBMgr_GenericMPF.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 class BBMgr_MPF_Uboot : public BBMgr_GenericMPF {
 public:

@@ -14,10 +14,10 @@
 #include <cstring>
 
 #include "kernel/ose.h"
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
-#include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/QmpPartitionScheme.h"
+#include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/MarkTableBuilder.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 class BBMgr_NFC_GMPF_LinBBT : public QmpPartitionScheme {
 public:

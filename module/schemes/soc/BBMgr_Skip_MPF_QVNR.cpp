@@ -24,7 +24,7 @@
 #include <cstring>
 
 #include "kernel/ose.h"
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
+#include "schemes/shared/QmpPartitionScheme.h"
 
 class BBMgr_MPF_QVNR : public QmpPartitionScheme {
 public:

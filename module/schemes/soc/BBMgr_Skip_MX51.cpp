@@ -25,7 +25,7 @@
 
 #include "ecc/Imx51BchSpare.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 #include "schemes/soc/shared/BBMgr_Skip_MX_Family.h"
 
 class BBMgr_Skip_MX51 : public BBMgr_Skip_MX_Family {

@@ -5,9 +5,9 @@
 
 #include "ecc/Imx51BchSpare.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 #include "schemes/soc/shared/BBMgr_Skip_MX_Family.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 BBMGR_REGISTER_SCHEME(0xC5, "Skip_iMX51_2Kpage", "BBMgr_Skip_iMX51_2Kpage", &BBMgr_Skip_iMX51_2Kpage::Construct)
 

@@ -39,7 +39,7 @@
 #include "BadBlockMgr.h"
 #include "ecc/BinaryGaloisField.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 class BBMgr_YorrelW7K_Skip : public BadBlockMgr {
 public:

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "LM_Phapi.h"
-#include "schemes/mpf/shared/UnmappedBlocks.h"
-#include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/UnmappedBlocks.h"
+#include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 BBMgr_QualcommMPF_21_Family::BBMgr_QualcommMPF_21_Family(BBMGR_CTOR_PARAMS)
     : BBMgr_Qualcomm(BBMGR_CTOR_ARGS),

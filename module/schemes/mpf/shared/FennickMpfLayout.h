@@ -4,7 +4,7 @@
 // options, and the partition check's line naming the DUT.
 #pragma once
 
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
+#include "schemes/shared/QmpPartitionScheme.h"
 
 class FennickMpfLayout : public QmpPartitionScheme {
 public:

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "schemes/mpf/shared/CorvaneEfsSkipWalk.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 namespace {
 constexpr u32 kNotMapped = 0xFFFFFFFFu;

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "LM_Phapi.h"
-#include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 namespace {
 

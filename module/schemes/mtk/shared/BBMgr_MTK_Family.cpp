@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "LM_Phapi.h"
-#include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 namespace {
 

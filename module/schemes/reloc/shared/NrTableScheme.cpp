@@ -5,7 +5,7 @@
 
 #include "ecc/Monahans_BCH.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 NrTableScheme::NrTableScheme(BBMGR_CTOR_PARAMS, const char* className)
     : BadBlockMgr(BBMGR_CTOR_ARGS),

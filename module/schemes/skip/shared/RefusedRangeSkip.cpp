@@ -1,7 +1,7 @@
 #include "schemes/skip/shared/RefusedRangeSkip.h"
 
 #include "kernel/ose.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 RefusedRangeSkip::RefusedRangeSkip(BBMGR_CTOR_PARAMS, const char* className)
     : SkipLayoutBase(BBMGR_CTOR_ARGS),

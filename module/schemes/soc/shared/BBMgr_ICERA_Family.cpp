@@ -5,7 +5,7 @@
 
 #include "LM_Phapi.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 const char* const BBMgr_ICERA_Family::SPNAMEs_FILESYSTEMPRTs_START_BLK[kParts] = {
     "ICERA: Filesystem Start Block", "ICERA: Filesystem 2nd Partition Start Block",

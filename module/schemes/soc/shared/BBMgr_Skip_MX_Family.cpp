@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "schemes/skip/shared/HostBuffer.h"
+#include "schemes/shared/HostBuffer.h"
 
 BBMgr_Skip_MX_Family::BBMgr_Skip_MX_Family(BBMGR_CTOR_PARAMS, u32 sliceBytes, u32 tablePages, u32 entryShift)
     : BBMgr_Skip(BBMGR_CTOR_ARGS),

@@ -1,4 +1,4 @@
-#include "schemes/soc/shared/LinuxBbtPage.h"
+#include "schemes/shared/LinuxBbtPage.h"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
-#include "schemes/mpf/shared/QmpPartitionScheme.h"
+#include "schemes/shared/QmpPartitionScheme.h"
 
 #include <cstdint>
 #include <cstdio>
 
 #include "LM_Phapi.h"
-#include "schemes/mpf/shared/UnmappedBlocks.h"
-#include "schemes/skip/shared/HostBuffer.h"
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/UnmappedBlocks.h"
+#include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 namespace {
 

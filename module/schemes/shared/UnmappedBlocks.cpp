@@ -1,4 +1,4 @@
-#include "schemes/mpf/shared/UnmappedBlocks.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 u32 UnmappedBlocks::Entry(u32* const maps[4], u32 d, u32 blk, u32 devBlocks) {
     return d < MAX_SOCKET_NUM && maps[d] && blk < devBlocks ? maps[d][blk] : kNoBlock;

@@ -1,4 +1,4 @@
-#include "schemes/skip/shared/MarkTableBuilder.h"
+#include "schemes/shared/MarkTableBuilder.h"
 
 #include "LM_Phapi.h"
 
