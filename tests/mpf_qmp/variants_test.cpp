@@ -1,4 +1,4 @@
-// The QMP variants: OMAP (0xD9), Marvell (0x69), Infineon-style IMP options
+// The QMP variants: OMAP (0xD9), Marvell (0x69), Infinion-style IMP options
 // (0x88), BRCM ECC (0xE7) and the main-area mark scheme (0xDB) lay the image out as the QMP scheme does and
 // differ in selection, mark table, messages and debug lines.
 #include <gtest/gtest.h>

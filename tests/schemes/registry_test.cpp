@@ -378,3 +378,30 @@ TEST(SchemeRegistry, CallbackNameAndConstructServices) {
 }
 
 }  // namespace
+
+// A scheme's raise names the file it was raised in as the scheme table names
+// sources (..\ and the file's name), whether the code lies in the scheme's own
+// source, in its group's shared code or in the code all groups share.
+TEST(SchemeRegistry, RaisesNameTheirSourceAsTheTableDoes) {
+    struct Case {
+        u32 scheme;
+        u32 bus_width;
+        const char* file;
+    };
+    const Case cases[] = {
+        {0x1A, 8, "..\\QmpPartitionScheme.cpp"},           // schemes/shared
+        {0x73, 8, "..\\BBMgr_QualcommMPF_21_Family.cpp"},   // schemes/mpf/shared
+        {0x3C, 32, "..\\BBMgr_Skip_BBMark.cpp"},             // schemes/skip
+        {0x86, 8, "..\\BBMgr_Skip_MX_Family.cpp"},         // schemes/soc/shared
+    };
+    for (const Case& c : cases) {
+        Geometry g = Geometry::Small();
+        g.width = static_cast<u8>(c.bus_width);
+        SchemeDriver drv(g);
+        drv.Option("Special BB Mark Valid", 1).Option("Bad Block Marker Offset", 0);
+        const auto st = drv.Build(c.scheme);
+        ASSERT_TRUE(st.call.raised) << std::hex << c.scheme;
+        EXPECT_NE(st.call.text.find(std::string(" at ") + c.file + " line "), std::string::npos)
+            << std::hex << c.scheme << ": " << st.call.text;
+    }
+}
