@@ -37,13 +37,7 @@ constexpr u32 kGbbm2MapLimit = XsrPcbPage::kMapEntriesPerSector;
 BBMgr_GBBM2::BBMgr_GBBM2(BBMGR_CTOR_PARAMS) : BBMgr_GBBM2(BBMGR_CTOR_ARGS, "BBMgr_GBBM2: dtor\n", kGbbm2Controls) {}
 
 BBMgr_GBBM2::BBMgr_GBBM2(BBMGR_CTOR_PARAMS, const char* dtorLine, u32 controlBlocks)
-    : BadBlockMgr(BBMGR_CTOR_ARGS),
-      m_data_width(data_width),
-      m_usRBAStartNo(0),
-      m_usRBABlkAmount(0),
-      m_usUBAStartNo(0),
-      m_image_blk_num(0),
-      m_UnlockedAreaStartBlk(0),
+    : XsrScheme(BBMGR_CTOR_ARGS, controlBlocks),
       m_first_LPCB_blk{},
       m_first_UPCB_blk{},
       m_second_UPCB_blk{},
@@ -56,7 +50,6 @@ BBMgr_GBBM2::BBMgr_GBBM2(BBMGR_CTOR_PARAMS, const char* dtorLine, u32 controlBlo
       m_out_page{},
       m_unlocked_start_str("Unlocked area: Start block"),
       m_dtor_line(dtorLine),
-      m_control_blocks(controlBlocks),
       m_special_pages(controlBlocks > kGbbm2Controls ? 7 : 5) {}
 
 BBMgr_GBBM2::~BBMgr_GBBM2() {
@@ -76,7 +69,7 @@ void BBMgr_GBBM2::ReadLimitOptions() {
     SFValueGetPrivate(m_spec_func_RBA_size, &m_usRBABlkAmount, static_cast<u16>(__LINE__), __FILE__);
     // An RBA without room for the control blocks allows no bad block (the
     // control-block choice then refuses it), rather than a limit that wraps.
-    m_blk_bad_max = m_usRBABlkAmount > m_control_blocks ? m_usRBABlkAmount - m_control_blocks : 0;
+    m_blk_bad_max = m_usRBABlkAmount > ControlCount() ? m_usRBABlkAmount - ControlCount() : 0;
 }
 
 void BBMgr_GBBM2::ReadAreaOptions() {
@@ -88,11 +81,6 @@ void BBMgr_GBBM2::ReadAreaOptions() {
     SFValueGetPrivate(m_spec_func_UBA_start, &m_usUBAStartNo, static_cast<u16>(__LINE__), __FILE__);
     std::snprintf(line, sizeof line, "m_usUBAStartNo=%u", m_usUBAStartNo);
     m_flashapi_p->EventLogPost(line);
-}
-
-XsrPcbPage::Areas BBMgr_GBBM2::AreasOf() const {
-    return XsrPcbPage::Areas{m_dev_blocks,   m_image_blocks,   m_usUBAStartNo,
-                             m_usRBAStartNo, m_usRBABlkAmount, m_UnlockedAreaStartBlk};
 }
 
 void BBMgr_GBBM2::CheckAreas() {
@@ -149,7 +137,7 @@ void BBMgr_GBBM2::Initialize() {
     SelectControlBlocks();
 }
 
-// ---- translation and page sizes ----
+// ---- control blocks ----
 
 u32 BBMgr_GBBM2::ControlBlock(u32 k, u32 d) const {
     switch (k) {
@@ -159,44 +147,7 @@ u32 BBMgr_GBBM2::ControlBlock(u32 k, u32 d) const {
     }
 }
 
-void BBMgr_GBBM2::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    if (blk > NumBlocksProgGet()) {
-        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-        return;
-    }
-    if (blk >= m_image_blk_num) {
-        const u32 k = blk - m_image_blk_num;
-        if (k >= ControlCount()) {
-            BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-            return;
-        }
-        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = ControlBlock(k, d);
-        return;
-    }
-    const u32 p = m_usUBAStartNo + blk;
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = XsrBlockMap::Replacement(m_bad_blk_table[d], ListedCount(d), p);
-    }
-}
-
-u32 BBMgr_GBBM2::NumWordsProgPerPageGet(u32 blk, u32 page) {
-    (void)page;
-    return XsrBlockMap::ProgWords(m_page_size, m_spare_sz, m_spare_enabled, blk >= m_image_blk_num);
-}
-
-u32 BBMgr_GBBM2::NumWordsReadPerPageGet(u32 blk, u32 page) {
-    (void)blk;
-    (void)page;
-    return XsrBlockMap::ReadWords(m_page_size, m_spare_sz, m_spare_enabled);
-}
-
 // ---- the bad-block scan ----
-
-int BBMgr_GBBM2::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result != 0) return result;
-    return PCBBufferGenerate();
-}
 
 int BBMgr_GBBM2::AssignControlBlocks(u32 bottoms, u32 tops) {
     int result = 0;

@@ -15,10 +15,10 @@
 #pragma once
 
 #include "BadBlockMgr.h"
-#include "schemes/fs/shared/XsrBlockMap.h"
 #include "schemes/fs/shared/XsrPcbPage.h"
+#include "schemes/fs/shared/XsrScheme.h"
 
-class BBMgr_GBBM2 : public BadBlockMgr {
+class BBMgr_GBBM2 : public XsrScheme {
 public:
     BBMgr_GBBM2(BBMGR_CTOR_PARAMS);
     ~BBMgr_GBBM2() override;
@@ -26,23 +26,12 @@ public:
     BBMGR_SCHEME_CONSTRUCT(BBMgr_GBBM2)
 
     void Initialize() override;
-    // Image blocks to UBA start + blk (or the socket's replacement), control
-    // blocks to the socket's own; past them ERR_BLOCK_RANGE.
-    void BlockNumTranslate(u32 blk, u32 phys[4]) override;
-    u32 NumBlocksProgGet() override { return m_image_blk_num + ControlCount(); }
+    // Image block b on UBA start + b (or the socket's replacement).
     // Read and the stand-alone verify stop before the control blocks.
     u32 NumBlocksReadGet() override { return m_image_blk_num; }
-    // Control blocks carry their spare area even with the spare disabled.
-    u32 NumWordsProgPerPageGet(u32 blk, u32 page) override;
-    u32 NumWordsReadPerPageGet(u32 blk, u32 page) override;
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
-    // The base's checks; when they leave a socket, PCBBufferGenerate.
-    int BadBlocksReadNotify() override;
-    void NewImageDataNotify() override {}
 
-    // Chooses the control and replacement blocks and builds every socket's
-    // pages; nonzero when a socket failure left no socket.
-    virtual int PCBBufferGenerate();
+    int PCBBufferGenerate() override;
     // Control and replacement blocks of every socket; nonzero when a socket
     // failure left no socket. Raises "RBA table overflow".
     virtual int CalculateReplacementBlks();
@@ -55,9 +44,7 @@ protected:
     // blocks.
     BBMgr_GBBM2(BBMGR_CTOR_PARAMS, const char* dtorLine, u32 controlBlocks);
 
-    u32 ControlCount() const { return m_control_blocks; }
-    // Chip block of control block k (0 .. ControlCount() - 1) on DUT d.
-    virtual u32 ControlBlock(u32 k, u32 d) const;
+    u32 ControlBlock(u32 k, u32 d) const override;
     // Read after the areas' lines are posted: the options a variant adds.
     virtual void SchemeOptionsRead() {}
     // The spare of a 512-word page on a 16-bit bus (GBBM 2 leaves it 0xFF).
@@ -87,7 +74,6 @@ protected:
     void CheckAreas();
     // Raises for page sizes the layout has no spare area for; false then.
     bool PageSizeSupported();
-    XsrPcbPage::Areas AreasOf() const;
 
     // Entries of DUT d's list, bounded by the allocation.
     // Fails DUT d with line; false when no socket is left.
@@ -118,12 +104,6 @@ protected:
     // Page 1 of a large-page map block into out: S = M M E E, C = M x 4.
     void PutMapPage(u8* out, const u8* map);
 
-    u8 m_data_width;
-    u32 m_usRBAStartNo;
-    u32 m_usRBABlkAmount;
-    u32 m_usUBAStartNo;
-    u32 m_image_blk_num;
-    u32 m_UnlockedAreaStartBlk;
     u32 m_first_LPCB_blk[MAX_SOCKET_NUM];
     u32 m_first_UPCB_blk[MAX_SOCKET_NUM];
     u32 m_second_UPCB_blk[MAX_SOCKET_NUM];
@@ -138,6 +118,5 @@ protected:
 
 private:
     const char* m_dtor_line;
-    u32 m_control_blocks;
     u8 m_special_pages;  // page indices SetSpareAreaValuesLargeDW takes
 };

@@ -22,13 +22,7 @@ BBMgr_GBBM2_ORV_RFS121::BBMgr_GBBM2_ORV_RFS121(BBMGR_CTOR_PARAMS)
 
 BBMgr_GBBM2_ORV_RFS121::BBMgr_GBBM2_ORV_RFS121(BBMGR_CTOR_PARAMS, const char* ctorLine, const char* dtorLine,
                                                u32 firstReplaced)
-    : BadBlockMgr(BBMGR_CTOR_ARGS),
-      m_data_width(data_width),
-      m_usRBAStartNo(0),
-      m_usRBABlkAmount(0),
-      m_usUBAStartNo(0),
-      m_image_blk_num(0),
-      m_UnlockedAreaStartBlk(0),
+    : XsrScheme(BBMGR_CTOR_ARGS, kControlBlocks),
       m_first_blank_blk{},
       m_second_blank_blk{},
       m_first_LPCB_blk{},
@@ -126,11 +120,6 @@ void BBMgr_GBBM2_ORV_RFS121::ReadBadLimit() {
     m_blk_bad_max = rba - kControlBlocks;
 }
 
-XsrPcbPage::Areas BBMgr_GBBM2_ORV_RFS121::AreasOf() const {
-    return XsrPcbPage::Areas{m_dev_blocks,   m_image_blocks,   m_usUBAStartNo,
-                             m_usRBAStartNo, m_usRBABlkAmount, m_UnlockedAreaStartBlk};
-}
-
 u8* BBMgr_GBBM2_ORV_RFS121::PageBufferNew() {
     u8* p = new (std::nothrow) u8[m_pcb_page_bytes];
     if (!p) {
@@ -210,51 +199,19 @@ u32 BBMgr_GBBM2_ORV_RFS121::ControlBlock(u32 k, u32 d) const {
     return blocks[k][d];
 }
 
-void BBMgr_GBBM2_ORV_RFS121::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    if (blk > NumBlocksProgGet()) {
-        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-        return;
-    }
-    if (blk >= m_image_blk_num) {
-        const u32 k = blk - m_image_blk_num;
-        if (k >= kControlBlocks) {
-            BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-            return;
-        }
-        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = ControlBlock(k, d);
-        return;
-    }
+bool BBMgr_GBBM2_ORV_RFS121::ImageChipBlock(u32 blk, u32& chip) {
     u64 p = u64(blk) + m_usUBAStartNo;
     if (m_usUBAStartNo <= m_usRBAStartNo && m_usRBAStartNo <= p) p += m_usRBABlkAmount;
     if (p >= m_dev_blocks) {
         BBMGR_RAISE(ERR_GENERAL, "effective block number exceeds device size");
-        return;
+        return false;
     }
     // Below the device's block count, so p fits a block number.
-    const u32 chip = static_cast<u32>(p);
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = XsrBlockMap::Replacement(m_bad_blk_table[d], ListedCount(d), chip);
-    }
-}
-
-u32 BBMgr_GBBM2_ORV_RFS121::NumWordsProgPerPageGet(u32 blk, u32 page) {
-    (void)page;
-    return XsrBlockMap::ProgWords(m_page_size, m_spare_sz, m_spare_enabled, blk >= m_image_blk_num);
-}
-
-u32 BBMgr_GBBM2_ORV_RFS121::NumWordsReadPerPageGet(u32 blk, u32 page) {
-    (void)blk;
-    (void)page;
-    return XsrBlockMap::ReadWords(m_page_size, m_spare_sz, m_spare_enabled);
+    chip = static_cast<u32>(p);
+    return true;
 }
 
 // ---- the bad-block protocol ----
-
-int BBMgr_GBBM2_ORV_RFS121::BadBlocksReadNotify() {
-    const int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result != 0) return result;
-    return PCBBufferGenerate();
-}
 
 int BBMgr_GBBM2_ORV_RFS121::CalculateReplacementBlks() {
     const XsrPcbPage::Areas a = AreasOf();

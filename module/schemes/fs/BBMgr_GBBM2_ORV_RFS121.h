@@ -26,10 +26,10 @@
 #pragma once
 
 #include "BadBlockMgr.h"
-#include "schemes/fs/shared/XsrBlockMap.h"
 #include "schemes/fs/shared/XsrPcbPage.h"
+#include "schemes/fs/shared/XsrScheme.h"
 
-class BBMgr_GBBM2_ORV_RFS121 : public BadBlockMgr {
+class BBMgr_GBBM2_ORV_RFS121 : public XsrScheme {
 public:
     BBMgr_GBBM2_ORV_RFS121(BBMGR_CTOR_PARAMS);
     ~BBMgr_GBBM2_ORV_RFS121() override;
@@ -37,22 +37,12 @@ public:
     BBMGR_SCHEME_CONSTRUCT(BBMgr_GBBM2_ORV_RFS121)
 
     void Initialize() override;
-    // Image blocks to their chip block or the socket's replacement, control
-    // blocks to the socket's own; ERR_BLOCK_RANGE past them.
-    void BlockNumTranslate(u32 blk, u32 phys[4]) override;
-    u32 NumBlocksProgGet() override { return m_image_blk_num + kControlBlocks; }
     u32 NumBlocksReadGet() override { return m_image_blk_num + kControlBlocks; }
-    // Control blocks carry their spare area even with the spare disabled.
-    u32 NumWordsProgPerPageGet(u32 blk, u32 page) override;
-    u32 NumWordsReadPerPageGet(u32 blk, u32 page) override;
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
-    // The base's checks; when they leave a socket, PCBBufferGenerate.
-    int BadBlocksReadNotify() override;
-    void NewImageDataNotify() override {}
 
     // The partition records, the control and replacement blocks and every
     // socket's pages; nonzero when a socket failure left no socket.
-    virtual int PCBBufferGenerate();
+    int PCBBufferGenerate() override;
     // Control and replacement blocks of every socket; 0. Raises
     // ERR_INCOMPATIBLE "RBA table overflow" when the RBA runs out.
     virtual int CalculateReplacementBlks();
@@ -101,21 +91,18 @@ protected:
     u8* PageBufferNew();
     void PageBuffersGet();
     // The listed entries of DUT d, bounded by the allocation.
-    // Chip block of control block k (0..5) of DUT d.
-    u32 ControlBlock(u32 k, u32 d) const;
+    // Control blocks 0..5 of DUT d: blank 1, blank 2, first UPCB, second
+    // UPCB, first LPCB, second LPCB.
+    u32 ControlBlock(u32 k, u32 d) const override;
+    // Image block b on UBA start + b, past the RBA start moved by the RBA
+    // size; raises "effective block number exceeds device size" past the chip.
+    bool ImageChipBlock(u32 blk, u32& chip) override;
     // "RBA area: Number of blocks" into m_blk_bad_max (its value less the
     // six control blocks); an RBA smaller than that raises.
     void ReadBadLimit();
     u32 SpareOffset() const { return m_page_size * m_dev_word_size; }
     bool WordsSwapped() const;
-    XsrPcbPage::Areas AreasOf() const;
 
-    u8 m_data_width;
-    u32 m_usRBAStartNo;
-    u32 m_usRBABlkAmount;
-    u32 m_usUBAStartNo;
-    u32 m_image_blk_num;
-    u32 m_UnlockedAreaStartBlk;
     u32 m_first_blank_blk[MAX_SOCKET_NUM];
     u32 m_second_blank_blk[MAX_SOCKET_NUM];
     u32 m_first_LPCB_blk[MAX_SOCKET_NUM];
