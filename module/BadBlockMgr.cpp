@@ -111,6 +111,15 @@ void BadBlockMgr::Raise(u32 code, u16 line, const char* file, const char* msg) c
     }
 }
 
+u32 BadBlockMgr::ListedReplacement(u32 d, u32 blk, u32 unlisted) const {
+    const BadBlkTable* list = m_bad_blk_table[d];
+    const u32 cnt = ListedCount(d);
+    for (u32 i = 0; list && i < cnt; ++i) {
+        if (list[i].bad_blk == blk) return list[i].replace_blk;
+    }
+    return unlisted;
+}
+
 // ---- 1: Initialize ----
 
 void BadBlockMgr::Initialize() {

@@ -312,6 +312,11 @@ protected:
     // DUT index d's listed bad blocks that its list really holds: the count
     // reported, cut to the entries Initialize allocated.
     u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }
+    // DUT index d's replacement of block blk in a replacing scheme's list:
+    // the replace_blk of the first listed entry whose bad_blk is blk;
+    // unlisted when no entry names it.
+    u32 ListedReplacement(u32 d, u32 blk, u32 unlisted) const;
+    u32 ListedReplacement(u32 d, u32 blk) const { return ListedReplacement(d, blk, blk); }
     // Fails DUT index d: event-log line, then DeviceFailReport(6, 1 << d, 0,
     // 1). Answers false when the host has no socket left.
     bool FailSocket(u32 d, const char* msg);

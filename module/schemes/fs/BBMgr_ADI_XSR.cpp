@@ -182,7 +182,7 @@ void BBMgr_ADI_XSR::BlockNumTranslate(u32 blk, u32 phys[4]) {
         return;
     }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = Replacement(d, blk);
+        phys[d] = ListedReplacement(d, blk);
     }
 }
 

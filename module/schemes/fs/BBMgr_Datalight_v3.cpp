@@ -123,16 +123,7 @@ void BBMgrDatalight_v3::TranslateFfx(u32 blk, u32 phys[4]) {
         BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
         return;
     }
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = static_cast<u32>(b);
-        const u32 c = ListedCount(d);
-        for (u32 i = 0; i < c; ++i) {
-            if (m_bad_blk_table[d][i].bad_blk == b) {
-                phys[d] = m_bad_blk_table[d][i].replace_blk;
-                break;
-            }
-        }
-    }
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = ListedReplacement(d, static_cast<u32>(b));
 }
 
 u32 BBMgrDatalight_v3::NumWordsProgPerPageGet(u32 blk, u32 page) {

@@ -245,16 +245,7 @@ void BBMgrDatalight_v33::BlockNumTranslate(u32 blk, u32 phys[4]) {
                   m_HeaderPhyBlock[1], m_HeaderPhyBlock[2], m_HeaderPhyBlock[3]);
         return;
     }
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = blk;
-        const u32 c = ListedCount(d);
-        for (u32 i = 0; i < c; ++i) {
-            if (m_bad_blk_table[d][i].bad_blk == blk) {
-                phys[d] = m_bad_blk_table[d][i].replace_blk;
-                break;
-            }
-        }
-    }
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = ListedReplacement(d, blk);
 }
 
 bool BBMgrDatalight_v33::IsHeaderPage(u32 blk, u32 page) const {

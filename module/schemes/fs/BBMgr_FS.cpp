@@ -211,18 +211,8 @@ int BBMgrFS::BMPBufferGenerate() {
 }
 
 void BBMgrFS::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = blk >= m_usRBAStartNo ? blk + m_usRBABlkAmount : blk;
-        const BadBlkTable* list = m_bad_blk_table[d];
-        if (!list) continue;
-        const u32 cnt = ListedCount(d);
-        for (u32 i = 0; i < cnt; ++i) {
-            if (list[i].bad_blk == blk) {
-                phys[d] = list[i].replace_blk;
-                break;
-            }
-        }
-    }
+    const u32 unlisted = blk >= m_usRBAStartNo ? blk + m_usRBABlkAmount : blk;
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = ListedReplacement(d, blk, unlisted);
 }
 
 void BBMgrFS::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {

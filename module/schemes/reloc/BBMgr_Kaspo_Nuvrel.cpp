@@ -231,17 +231,7 @@ void BBMgr_Kaspo_Nuvrel::BuildSector(u32 d) {
 }
 
 void BBMgr_Kaspo_Nuvrel::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = blk;
-        const BadBlkTable* list = m_bad_blk_table[d];
-        const u32 cnt = ListedCount(d);
-        for (u32 i = 0; list && i < cnt; ++i) {
-            if (list[i].bad_blk == blk) {
-                phys[d] = list[i].replace_blk;
-                break;
-            }
-        }
-    }
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = ListedReplacement(d, blk);
     if (blk == m_map_blk_1) {
         for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = m_Map_PhyBlk_1[d];
     } else if (blk == m_map_blk_2) {

@@ -292,16 +292,7 @@ void BBMgr_MTK_GVO::BlockNumTranslate(u32 blk, u32 phys[4]) {
         BBMGR_RAISE(ERR_GENERAL, "effective block number exceeds device size");
         return;
     }
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = static_cast<u32>(b);
-        const u32 n = ListedCount(d);
-        for (u32 i = 0; i < n; ++i) {
-            if (m_bad_blk_table[d][i].bad_blk == b) {
-                phys[d] = m_bad_blk_table[d][i].replace_blk;
-                break;
-            }
-        }
-    }
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = ListedReplacement(d, static_cast<u32>(b));
 }
 
 u32 BBMgr_MTK_GVO::NumWordsProgPerPageGet(u32 blk, u32 page) {

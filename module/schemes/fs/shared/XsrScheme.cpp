@@ -26,21 +26,12 @@ void XsrScheme::BlockNumTranslate(u32 blk, u32 phys[4]) {
     }
     u32 chip = 0;
     if (!ImageChipBlock(blk, chip)) return;
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = Replacement(d, chip);
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = ListedReplacement(d, chip);
 }
 
 bool XsrScheme::ImageChipBlock(u32 blk, u32& chip) {
     chip = m_usUBAStartNo + blk;
     return true;
-}
-
-u32 XsrScheme::Replacement(u32 d, u32 blk) const {
-    const BadBlkTable* list = m_bad_blk_table[d];
-    const u32 count = ListedCount(d);
-    for (u32 i = 0; list && i < count; ++i) {
-        if (list[i].bad_blk == blk) return list[i].replace_blk;
-    }
-    return blk;
 }
 
 u32 XsrScheme::NumWordsProgPerPageGet(u32 blk, u32 page) {

@@ -38,9 +38,6 @@ protected:
     // The chip block of image block blk (below N) before replacement; false
     // when the layout has none (the scheme has raised).
     virtual bool ImageChipBlock(u32 blk, u32& chip);
-    // DUT d's replacement of chip block blk in its bad-block list; blk itself
-    // when the list does not name it.
-    u32 Replacement(u32 d, u32 blk) const;
     XsrPcbPage::Areas AreasOf() const;
 
     u8 m_data_width;
