@@ -15,7 +15,6 @@
 // the image's blocks, the skip walk and the partition check all count in
 // remapped blocks; each map entry is turned back into a physical block when
 // it is stored. The engine's own mark check finds the bad blocks.
-#include <cstdio>
 
 #include "kernel/ose.h"
 #include "schemes/shared/QmpPartitionScheme.h"
@@ -151,23 +150,11 @@ void BBMgr_TX410_Broadcom::MapRemapped() {
             if (!IsPartitionUsed(i)) continue;
             const u32 start = m_part_start[i];
             const u32 end = m_part_end[i];
+            u32 bad = 0;
             for (u32 k = 0; k < n; ++k) {
-                if (list[k] >= start && list[k] <= end) ++m_part_bad_cnt[d][i];
+                if (list[k] >= start && list[k] <= end) ++bad;
             }
-            if (m_part_bad_cnt[d][i] > m_part_size[i] - m_part_length[i]) {
-                char msg[100];
-                std::snprintf(msg, sizeof msg, PartitionFailFormat(), static_cast<int>(i),
-                              static_cast<int>(SocketNumChange(d + 1)));
-                FailSocket(d, msg);
-            }
-            if (end >= m_dev_blocks) {
-                ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, "assert failed: endPart<m_dev_blocks");
-                return;
-            }
-            if (static_cast<s32>(start) < 0) {
-                ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, "assert failed: logBlock>=0");
-                return;
-            }
+            if (!PartitionChecked(d, i, bad)) return;
             // Blocks beyond the transformed window have no physical block
             // through it; they stay unmapped.
             if (!map || start >= windowBlocks) continue;

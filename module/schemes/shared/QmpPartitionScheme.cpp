@@ -177,6 +177,25 @@ void QmpPartitionScheme::MapBlocks() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) MapSocket(d);
 }
 
+bool QmpPartitionScheme::PartitionChecked(u32 d, u32 i, u32 bad) {
+    m_part_bad_cnt[d][i] = bad;
+    if (bad > m_part_size[i] - m_part_length[i]) {
+        char msg[100];
+        std::snprintf(msg, sizeof msg, PartitionFailFormat(), static_cast<int>(i),
+                      static_cast<int>(SocketNumChange(d + 1)));
+        FailSocket(d, msg);
+    }
+    if (m_part_end[i] >= m_dev_blocks) {
+        ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, "assert failed: endPart<m_dev_blocks");
+        return false;
+    }
+    if (static_cast<std::int32_t>(m_part_start[i]) < 0) {
+        ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, "assert failed: logBlock>=0");
+        return false;
+    }
+    return true;
+}
+
 void QmpPartitionScheme::MapSocket(u32 d) {
     u32* map = m_skip_map_p[d];
     if (map) {
@@ -196,21 +215,7 @@ void QmpPartitionScheme::MapSocket(u32 d) {
         for (u32 k = 0; k < n; ++k) {
             if (list[k].bad_blk >= start && list[k].bad_blk <= end) ++bad;
         }
-        m_part_bad_cnt[d][i] = bad;
-        if (bad > m_part_size[i] - m_part_length[i]) {
-            char msg[100];
-            std::snprintf(msg, sizeof msg, PartitionFailFormat(), static_cast<int>(i),
-                          static_cast<int>(SocketNumChange(d + 1)));
-            FailSocket(d, msg);
-        }
-        if (end >= m_dev_blocks) {
-            ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, "assert failed: endPart<m_dev_blocks");
-            return;
-        }
-        if (static_cast<std::int32_t>(start) < 0) {
-            ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, "assert failed: logBlock>=0");
-            return;
-        }
+        if (!PartitionChecked(d, i, bad)) return;
         if (!map) continue;
         // The list is ascending: entries below the partition are passed, and
         // a run of adjacent bad blocks is stepped over at once.

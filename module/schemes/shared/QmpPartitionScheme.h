@@ -99,6 +99,11 @@ protected:
     // Rebuilds every socket's map and per-partition bad counts, failing the
     // sockets whose bad blocks exceed a partition's reserve.
     void MapBlocks();
+    // Partition i of DUT d with bad of its blocks listed: the count kept, the
+    // socket failed when they are more than the partition's spare blocks,
+    // and a partition past the device (or one starting below block 0)
+    // refused with a raise; false after the raise.
+    bool PartitionChecked(u32 d, u32 i, u32 bad);
 
     u32 m_part_start[kPartitions];
     u32 m_part_end[kPartitions];
