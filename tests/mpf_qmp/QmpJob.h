@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/SchemeDriver.h"
+#include "support/SchemeTestKit.h"
 
 namespace mpfqmp {
 
@@ -51,24 +52,7 @@ inline std::vector<u32> Join(std::vector<u32> a, const std::vector<u32>& b) {
     return a;
 }
 
-// The special mark table as the engine would read it, up to and with the end
-// code (at most limit entries).
-inline std::vector<u16> MarkTable(const schemetest::SchemeDriver& drv, u32 limit = 512) {
-    std::vector<u16> out;
-    const u16* t = drv.scheme() ? drv.scheme()->GetSpecialBBmark() : nullptr;
-    for (u32 i = 0; t && i < limit; ++i) {
-        out.push_back(t[i]);
-        if (t[i] == 15) break;
-    }
-    return out;
-}
-
-// A table of n entries: 0 but for the listed codes and the end code at n - 1.
-inline std::vector<u16> Table(u32 n, const std::vector<std::pair<u32, u16>>& codes) {
-    std::vector<u16> t(n, 0);
-    t[n - 1] = 15;
-    for (const auto& c : codes) t[c.first] = c.second;
-    return t;
-}
+using schemekit::MarkTable;
+using schemekit::Table;
 
 }  // namespace mpfqmp

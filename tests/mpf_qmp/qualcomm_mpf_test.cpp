@@ -240,14 +240,7 @@ TEST(QualcommMpfOptions, ErrorsNameTheFirstBadOption) {
         SchemeDriver drv(Geometry::Small());
         SetPartitions(drv, c.parts);
         if (c.removed) drv.host().RemoveOption(c.removed);
-        const auto built = drv.Build(kQmp);
-        const auto failed = c.atPowerUp ? drv.PowerUp() : built;
-        if (c.atPowerUp) {
-            ASSERT_TRUE(built.ok()) << built.message();
-        }
-        ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.call.code, c.code);
-        EXPECT_EQ(failed.message(), c.message);
+        schemekit::ExpectOptionOutcome(drv, kQmp, {c.atPowerUp, c.code, c.message});
     }
 }
 
@@ -263,39 +256,19 @@ TEST(QualcommMpfOptions, AnEndBeyondTheDeviceStopsTheReadingThere) {
 }
 
 TEST(QualcommMpfMarkTable, OneEntryPerSpareByteWithTheOptionsPositions) {
-    struct Case {
-        const char* what;
-        u32 main_words;
-        u32 spare_words;
-        u8 width;
-        u32 valid, offset, masks;
-        std::vector<u16> table;
-    };
-    const Case cases[] = {
-        {"x8 2 KiB, offset 2", 2048, 64, 8, 1, 2, 0, Table(64, {{0, 3}, {2, 3}})},
-        {"x8 2 KiB, not valid", 2048, 64, 8, 0, 2, 0, Table(64, {{0, 3}})},
-        {"x8 512, entry 5", 512, 16, 8, 0, 0, 0, Table(16, {{0, 3}, {5, 3}})},
-        {"x16 512, masks 1", 256, 8, 16, 1, 3, 1, Table(16, {{0, 3}, {3, 3}, {5, 3}})},
-        {"x16 2 KiB, masks 2", 1024, 32, 16, 1, 7, 2, Table(64, {{0, 5}, {7, 5}})},
-        {"x16, other masks", 1024, 32, 16, 1, 7, 9, Table(64, {{0, 1}, {7, 1}})},
-        // An offset on or past the end code is left out.
-        {"offset at the end", 2048, 64, 8, 1, 63, 0, Table(64, {{0, 3}})},
-        {"offset far out", 2048, 64, 8, 1, 100000, 0, Table(64, {{0, 3}})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Geometry g = Geometry::Small();
-        g.main_words = c.main_words;
-        g.spare_words = c.spare_words;
-        g.width = c.width;
-        SchemeDriver drv(g);
-        SetPartitions(drv, kTwo);
-        drv.Option("Special BB Mark Valid", c.valid).Option("Bad Block Marker Offset", c.offset);
-        drv.Option("Bad Block Mark Masks", c.masks);
-        ASSERT_TRUE(drv.Build(kQmp).ok());
-        EXPECT_TRUE(drv.scheme()->HasSpecialBBmark());
-        EXPECT_EQ(MarkTable(drv), c.table);
-    }
+    schemekit::ExpectMarkTables(kQmp,
+                                {
+                                    {"x8 2 KiB, offset 2", 2048, 64, 8, 1, 2, 0, Table(64, {{0, 3}, {2, 3}})},
+                                    {"x8 2 KiB, not valid", 2048, 64, 8, 0, 2, 0, Table(64, {{0, 3}})},
+                                    {"x8 512, entry 5", 512, 16, 8, 0, 0, 0, Table(16, {{0, 3}, {5, 3}})},
+                                    {"x16 512, masks 1", 256, 8, 16, 1, 3, 1, Table(16, {{0, 3}, {3, 3}, {5, 3}})},
+                                    {"x16 2 KiB, masks 2", 1024, 32, 16, 1, 7, 2, Table(64, {{0, 5}, {7, 5}})},
+                                    {"x16, other masks", 1024, 32, 16, 1, 7, 9, Table(64, {{0, 1}, {7, 1}})},
+                                    // An offset on or past the end code is left out.
+                                    {"offset at the end", 2048, 64, 8, 1, 63, 0, Table(64, {{0, 3}})},
+                                    {"offset far out", 2048, 64, 8, 1, 100000, 0, Table(64, {{0, 3}})},
+                                },
+                                [](SchemeDriver& drv) { SetPartitions(drv, kTwo); });
 }
 
 TEST(QualcommMpfMarkTable, TheMarkOptionsAreOptional) {

@@ -212,47 +212,20 @@ TEST(MbbsOptions, BadOptionsAreRefused) {
         SetParts(drv, c.parts);
         if (c.bbs0 != kNoBlock) drv.Option("ALG_MBBS: BBS 0 partition", c.bbs0);
         if (c.bbs1 != kNoBlock) drv.Option("ALG_MBBS: BBS 1 partition", c.bbs1);
-        const auto built = drv.Build(kMbbs);
-        if (c.code == 0 || c.atPowerUp) {
-            ASSERT_TRUE(built.ok()) << built.message();
-            if (c.code == 0) continue;
-        }
-        const auto failed = c.atPowerUp ? drv.PowerUp() : built;
-        ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.call.code, c.code);
-        EXPECT_EQ(failed.message(), c.message);
-        EXPECT_TRUE(drv.host().Problems().empty());
+        schemekit::ExpectOptionOutcome(drv, kMbbs, {c.atPowerUp, c.code, c.message});
     }
 }
 
 TEST(MbbsMarkTable, OneCodePerSpareByteFromTheMarkOptions) {
-    struct Case {
-        const char* what;
-        u32 main_words, spare_words;
-        u8 width;
-        u32 valid, offset, masks;
-        std::vector<u16> table;
-    };
-    const Case cases[] = {
-        {"x8 2 KiB", 2048, 64, 8, 0, 0, 0, Table(64, {{0, 3}})},
-        {"x8 2 KiB, offset 2", 2048, 64, 8, 1, 2, 0, Table(64, {{0, 3}, {2, 3}})},
-        {"x8 512", 512, 16, 8, 0, 0, 0, Table(16, {{0, 3}, {5, 3}})},
-        {"x16 2 KiB, masks 1", 1024, 32, 16, 1, 6, 1, Table(64, {{0, 3}, {6, 3}})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Geometry g = Geometry::Small();
-        g.main_words = c.main_words;
-        g.spare_words = c.spare_words;
-        g.width = c.width;
-        SchemeDriver drv(g);
-        SetParts(drv, kFour);
-        drv.Option("Special BB Mark Valid", c.valid).Option("Bad Block Marker Offset", c.offset);
-        drv.Option("Bad Block Mark Masks", c.masks);
-        ASSERT_TRUE(drv.Build(kMbbs).ok());
-        EXPECT_TRUE(drv.scheme()->HasSpecialBBmark());
-        EXPECT_EQ(MarkTable(drv), c.table);
-    }
+    schemekit::ExpectMarkTables(kMbbs,
+                                {
+                                    {"x8 2 KiB", 2048, 64, 8, 0, 0, 0, Table(64, {{0, 3}})},
+                                    {"x8 2 KiB, offset 2", 2048, 64, 8, 1, 2, 0, Table(64, {{0, 3}, {2, 3}})},
+                                    {"x8 512", 512, 16, 8, 0, 0, 0, Table(16, {{0, 3}, {5, 3}})},
+                                    {"x16 2 KiB, masks 1", 1024, 32, 16, 1, 6, 1, Table(64, {{0, 3}, {6, 3}})},
+                                },
+                                [](SchemeDriver& drv) { SetParts(drv, kFour); });
+
     Geometry g = Geometry::Small();
     g.width = 32;
     SchemeDriver drv(g);

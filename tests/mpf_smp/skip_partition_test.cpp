@@ -204,14 +204,7 @@ TEST(SmpPartitionOptions, ErrorsNameTheFirstBadOption) {
         SchemeDriver drv(Geometry::Small());
         SetPartitions(drv, c.parts);
         if (c.removed) drv.host().RemoveOption(c.removed);
-        const auto built = drv.Build(kSmp);
-        if (c.code == 0) {
-            EXPECT_TRUE(built.ok()) << built.message();
-            continue;
-        }
-        ASSERT_FALSE(built.ok());
-        EXPECT_EQ(built.call.code, c.code);
-        EXPECT_EQ(built.message(), c.message);
+        schemekit::ExpectOptionOutcome(drv, kSmp, {c.atPowerUp, c.code, c.message});
     }
 }
 
@@ -249,39 +242,19 @@ TEST(SmpPartitionOptions, ReadingStopsAtThePartitionWhoseEndIsBeyondTheDevice) {
 }
 
 TEST(SmpPartitionMarkTable, SixtyFourCodesByBusWidthAndTheMarkOptions) {
-    struct Case {
-        const char* what;
-        u32 main_words;
-        u32 spare_words;
-        u8 width;
-        u32 valid, offset, masks;
-        std::vector<u16> table;
-    };
-    const Case cases[] = {
-        {"x8 2 KiB, valid offset 5", 2048, 64, 8, 1, 5, 0, Table(64, {{0, 3}, {5, 3}})},
-        {"x8 2 KiB, not valid", 2048, 64, 8, 0, 5, 0, Table(64, {{0, 3}})},
-        {"x8 512, entry 5", 512, 16, 8, 0, 0, 0, Table(64, {{0, 3}, {5, 3}})},
-        {"x8 2 KiB, masks ignored", 2048, 64, 8, 1, 2, 2, Table(64, {{0, 3}, {2, 3}})},
-        {"x16 512, masks 1", 256, 8, 16, 1, 3, 1, Table(64, {{0, 3}, {3, 3}, {5, 3}})},
-        {"x16 2 KiB, masks 2", 1024, 32, 16, 1, 7, 2, Table(64, {{0, 5}, {7, 5}})},
-        {"x16 2 KiB, no masks", 1024, 32, 16, 1, 7, 0, Table(64, {{0, 1}, {7, 1}})},
-        // An offset past the table writes nothing, the end code stays.
-        {"offset beyond the table", 2048, 64, 8, 1, 5000, 0, Table(64, {{0, 3}})},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Geometry g = Geometry::Small();
-        g.main_words = c.main_words;
-        g.spare_words = c.spare_words;
-        g.width = c.width;
-        SchemeDriver drv(g);
-        SetPartitions(drv, kTwo);
-        drv.Option("Special BB Mark Valid", c.valid).Option("Bad Block Marker Offset", c.offset);
-        drv.Option("Bad Block Mark Masks", c.masks);
-        ASSERT_TRUE(drv.Build(kSmp).ok());
-        EXPECT_TRUE(drv.scheme()->HasSpecialBBmark());
-        EXPECT_EQ(MarkTable(drv), c.table);
-    }
+    schemekit::ExpectMarkTables(kSmp,
+                                {
+                                    {"x8 2 KiB, valid offset 5", 2048, 64, 8, 1, 5, 0, Table(64, {{0, 3}, {5, 3}})},
+                                    {"x8 2 KiB, not valid", 2048, 64, 8, 0, 5, 0, Table(64, {{0, 3}})},
+                                    {"x8 512, entry 5", 512, 16, 8, 0, 0, 0, Table(64, {{0, 3}, {5, 3}})},
+                                    {"x8 2 KiB, masks ignored", 2048, 64, 8, 1, 2, 2, Table(64, {{0, 3}, {2, 3}})},
+                                    {"x16 512, masks 1", 256, 8, 16, 1, 3, 1, Table(64, {{0, 3}, {3, 3}, {5, 3}})},
+                                    {"x16 2 KiB, masks 2", 1024, 32, 16, 1, 7, 2, Table(64, {{0, 5}, {7, 5}})},
+                                    {"x16 2 KiB, no masks", 1024, 32, 16, 1, 7, 0, Table(64, {{0, 1}, {7, 1}})},
+                                    // An offset past the table writes nothing, the end code stays.
+                                    {"offset beyond the table", 2048, 64, 8, 1, 5000, 0, Table(64, {{0, 3}})},
+                                },
+                                [](SchemeDriver& drv) { SetPartitions(drv, kTwo); });
 }
 
 TEST(SmpPartitionMarkTable, ABusNeitherEightNorSixteenBitsWideIsRefused) {

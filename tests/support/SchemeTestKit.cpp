@@ -94,4 +94,34 @@ const schemetest::PageRecord* OtherPage(const schemetest::ProgramPass& pass, u32
     return nullptr;
 }
 
+std::vector<u16> MarkTable(const schemetest::SchemeDriver& drv, u32 limit) {
+    std::vector<u16> out;
+    const u16* t = drv.scheme() ? drv.scheme()->GetSpecialBBmark() : nullptr;
+    for (u32 i = 0; t && i < limit; ++i) {
+        out.push_back(t[i]);
+        if (t[i] == 15) break;
+    }
+    return out;
+}
+
+std::vector<u16> Table(u32 n, const std::vector<std::pair<u32, u16>>& codes) {
+    std::vector<u16> t(n, 0);
+    t[n - 1] = 15;
+    for (const auto& c : codes) t[c.first] = c.second;
+    return t;
+}
+
+void ExpectOptionOutcome(schemetest::SchemeDriver& drv, u32 scheme, const OptionOutcome& want) {
+    const auto built = drv.Build(scheme);
+    if (want.code == 0 || want.atPowerUp) {
+        ASSERT_TRUE(built.ok()) << built.message();
+        if (want.code == 0) return;
+    }
+    const auto failed = want.atPowerUp ? drv.PowerUp() : built;
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.call.code, want.code);
+    EXPECT_EQ(failed.message(), want.message);
+    EXPECT_TRUE(drv.host().Problems().empty());
+}
+
 }  // namespace schemekit

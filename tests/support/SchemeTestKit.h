@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,5 +82,58 @@ std::vector<std::string> DestroySchemeLines(schemetest::SchemeDriver& drv);
 // The page that DUT index dut got for (logical, page) in a driver pass when
 // it was not its own image page; null when there is none.
 const schemetest::PageRecord* OtherPage(const schemetest::ProgramPass& pass, u32 dut, u32 logical, u32 page);
+
+// The special mark table as the engine would read it, up to and with the end
+// code 15 (at most limit entries); empty without a table.
+std::vector<u16> MarkTable(const schemetest::SchemeDriver& drv, u32 limit = 512);
+// A table of n entries: 0 but for the listed (entry, code) pairs and the end
+// code at n - 1.
+std::vector<u16> Table(u32 n, const std::vector<std::pair<u32, u16>>& codes);
+
+// One case of a scheme's special mark table: the page geometry (on the
+// Small driver geometry), the three mark options and the table it must make.
+struct MarkTableCase {
+    const char* what;
+    u32 main_words;
+    u32 spare_words;
+    u8 width;
+    u32 valid, offset, masks;
+    std::vector<u16> table;
+};
+
+// For each case: a driver with the case's geometry, setUp(drv) giving the
+// scheme's own options, the mark options "Special BB Mark Valid", "Bad
+// Block Marker Offset" and "Bad Block Mark Masks"; the scheme builds and its
+// table is the case's.
+template <class SetUp>
+void ExpectMarkTables(u32 scheme, const std::vector<MarkTableCase>& cases, SetUp setUp) {
+    for (const MarkTableCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        schemetest::Geometry g = schemetest::Geometry::Small();
+        g.main_words = c.main_words;
+        g.spare_words = c.spare_words;
+        g.width = c.width;
+        schemetest::SchemeDriver drv(g);
+        setUp(drv);
+        drv.Option("Special BB Mark Valid", c.valid).Option("Bad Block Marker Offset", c.offset);
+        drv.Option("Bad Block Mark Masks", c.masks);
+        ASSERT_TRUE(drv.Build(scheme).ok());
+        EXPECT_TRUE(drv.scheme()->HasSpecialBBmark());
+        EXPECT_EQ(MarkTable(drv), c.table);
+    }
+}
+
+// What a case of a scheme's options must give: code 0, Initialize passes;
+// otherwise Initialize, or with atPowerUp the power-up after an Initialize
+// that passes, raises code with message.
+struct OptionOutcome {
+    bool atPowerUp;
+    u32 code;
+    std::string message;
+};
+
+// Builds scheme on drv (its options set) and checks the outcome; the host
+// saw no misuse on the way.
+void ExpectOptionOutcome(schemetest::SchemeDriver& drv, u32 scheme, const OptionOutcome& want);
 
 }  // namespace schemekit
