@@ -66,34 +66,22 @@ void ChipStates(const std::string& dir) {
 
 // ---- module files ----
 
-constexpr char kConfigText[] =
-    "OSE_LM_IDENTITY=9B4E2F71\n"
-    "OSE_LM_STACK_SIZES=64,128,256,512,0x400,0x800,0x1000,0x2000\n"
-    "OSE_LM_SIGNAL_SIZES=8,16,32,64,128,0x100,0x400,0x1000\n"
-    "OSE_LM_POOL_SIZE=0x8000\n"
-    "OSE_LM_SUPERVISOR_MODE=YES\n"
-    "OSE_LM_MAIN_NAME=9B4E2F71\n"
-    "OSE_LM_MAIN_STACK_SIZE=0x1000\n"
-    "OSE_LM_MAIN_PRIORITY=20\n";
+}  // namespace
 
-Bytes ConfigRecord() {
-    Bytes r(plat::ModuleLoader::kConfigBytes, 0);
-    const std::uint32_t words[] = {0x2BAD4ADAu, 4096, static_cast<std::uint32_t>(std::strlen(kConfigText))};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 4; ++j) r[4 * i + j] = static_cast<std::uint8_t>(words[i] >> (24 - 8 * j));
-    std::memcpy(r.data() + 36, "OSE load module", 15);
-    std::memcpy(r.data() + 68, kConfigText, std::strlen(kConfigText));
-    return r;
-}
+// The module's own records, as the build puts them into its file.
+template <std::size_t N>
+struct LmRecordBytes {
+    unsigned char b[N];
+};
+extern "C" const LmRecordBytes<4164> lm_config_record;
+extern "C" const LmRecordBytes<1052> lm_signature_record;
+
+namespace {
+
+Bytes ConfigRecord() { return Bytes(lm_config_record.b, lm_config_record.b + sizeof lm_config_record.b); }
 
 Bytes SignatureRecord() {
-    Bytes r(plat::ModuleLoader::kSignatureBytes, 0);
-    const char* maker = "Velmora Corporation Algorithm";
-    std::memcpy(r.data(), maker, std::strlen(maker));
-    const std::string text = "OS=OSE 4.3.1\nCompiler=Clang 14.0.6\nBuilddate=March 4 2024 10:20:30\nEncryption=1\n"
-                             "Signature=" + std::string(44, '0');
-    std::memcpy(r.data() + 40, text.data(), text.size());
-    return r;
+    return Bytes(lm_signature_record.b, lm_signature_record.b + sizeof lm_signature_record.b);
 }
 
 // Header, the sections' contents, the name table, the section table:
