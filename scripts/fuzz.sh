@@ -39,6 +39,7 @@ max_len() {
   esac
 }
 
+rm -rf "$dir/findings"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 pids=()
