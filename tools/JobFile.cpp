@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/Printable.h"
+
 namespace nandjob {
 
 namespace {
@@ -29,7 +31,7 @@ public:
         : m_file(file), m_value(value), m_name(std::move(name)) {}
 
     [[noreturn]] void Fail(const std::string& why) const {
-        throw JobError("job " + m_file + ": " + (m_name.empty() ? "" : m_name + ": ") + why);
+        throw JobError(plat::Printable("job " + m_file + ": " + (m_name.empty() ? "" : m_name + ": ") + why));
     }
     const json& Value() const { return m_value; }
     const std::string& Name() const { return m_name; }

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/Printable.h"
+
 namespace plat {
 
 namespace {
@@ -17,7 +19,7 @@ ElfSections::ElfSections(const std::vector<std::uint8_t>& file) : m_file(file) {
 }
 
 bool ElfSections::Fail(const std::string& why) {
-    m_error = "not a usable ELF file: " + why;
+    m_error = Printable("not a usable ELF file: " + why);
     return false;
 }
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "host/ElfSections.h"
+#include "host/Printable.h"
 #include "kernel/Kernel.h"
 #include "kernel/LmHandShake.h"
 
@@ -38,7 +39,8 @@ constexpr const char* kSignatureKeys[] = {"OS", "Compiler", "Builddate", "Encryp
 constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                    "July",    "August",   "September", "October", "November", "December"};
 
-[[noreturn]] void Refuse(const std::string& why) { throw ModuleLoadError(why); }
+// The records' own text is quoted in refusals: kept printable.
+[[noreturn]] void Refuse(const std::string& why) { throw ModuleLoadError(Printable(why)); }
 
 std::uint32_t BigU32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 | std::uint32_t(b[at + 2]) << 8 |

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -125,6 +126,16 @@ TEST_P(ElfKinds, DamagedFilesAreErrorsNotReadsOutsideTheFile) {
          [&](Bytes& f) { maker.Put(f, maker.SectionOffsetField(f, 1), 0xFFFFFFF0u, w); }},
         {"section name table outside the file",
          [&](Bytes& f) { maker.Put(f, maker.SectionOffsetField(f, 2), f.size(), w); }},
+        // The file's bytes in the message are kept one printable line.
+        {"section .lm\\x0Aconfig\\x1B outside the file",
+         [&](Bytes& f) {
+             const std::string name = ".lm_config";
+             const auto at = std::search(f.begin() + 1, f.end(), name.begin(), name.end()) - f.begin();
+             f[at + 3] = '\n';
+             f[at + 10] = 0x1B;  // its NUL: the name runs on into the next
+             f[at + 11] = 0;
+             maker.Put(f, maker.SectionOffsetField(f, 1), 0xFFFFFFF0u, w);
+         }},
     };
     for (const auto& [what, hurt] : damage) {
         Bytes file = good;

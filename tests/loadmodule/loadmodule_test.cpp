@@ -280,6 +280,10 @@ TEST_F(LoadModuleTest, WrongRecordsAreRefusedNamingWhatIsWrong) {
         {".lm_signature", "Encryption=1", "Encryption=0", true, "Encryption is \"0\", expected 1"},
         {".lm_signature", "Builddate=", "Builddata=", true, "line 3 is \"Builddata\", expected Builddate"},
         {".lm_signature", "Signature=", "Signature:", false, "has no '='"},
+        // The records' own bytes quoted in a refusal stay one printable line.
+        {".lm_config", "OSE_LM_POOL_SIZE=", "OSE_LM_POOL_S\x1B[J=", true,
+         "line 4 is \"OSE_LM_POOL_S\\x1B[J\", expected OSE_LM_POOL_SIZE"},
+        {".lm_signature", "Compiler=", "Compiler\r", false, "line \"Compiler\\x0D"},
         {".lm_signature", "Velmora", "Velmora", false, ""},  // placeholder digits, below
     };
     for (const Case& c : cases) {
@@ -293,6 +297,7 @@ TEST_F(LoadModuleTest, WrongRecordsAreRefusedNamingWhatIsWrong) {
         const std::string want = *c.message ? c.message : "signature does not match";
         EXPECT_NE(err.find(want), std::string::npos) << c.from << " -> " << c.to << ": " << err;
         EXPECT_EQ(err.rfind("module " + path + " refused: ", 0), 0u) << err;
+        for (const unsigned char ch : err) EXPECT_TRUE(ch >= 0x20 && ch != 0x7F) << c.to << ": " << err;
     }
     const Bytes clean = ReadAll(kModule);
     Bytes noSection = clean;

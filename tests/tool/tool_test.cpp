@@ -139,6 +139,9 @@ TEST_F(ToolTest, BadJobFilesStopWithOneLineNamingFileAndField) {
         {"{\"operations\": [\"Initialize\", \"Programm\"]}", "operations[1]: unknown operation \"Programm\""},
         {"{\"options\": {\"Verify Level\": -1}}", "options.Verify Level: expected a number"},
         {"{\"sockets\": {\"1\": {\"faults\": {\"program-fail\": [{\"nth\": 1}]}}}}", "sockets.1.faults.program-fail[0]: needs a \"block\""},
+        // The file's own text in the line keeps it one printable line.
+        {"{\"sockts\\r\\n\": [1]}", "unknown field \"sockts\\x0D\\x0A\""},
+        {"{\"sockets\": {\"1\\u001b[2J\": {}}}", "sockets: socket \"1\\x1B[2J\" is not 1..4"},
     };
     for (const Case& c : cases) {
         const std::string job = WriteJob("bad.json", c.text);
