@@ -244,6 +244,13 @@ u32 BBMgr_MTK_Family::PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[1
     return last;
 }
 
+bool BBMgr_MTK_Family::InPartitions(u64 blk, u32 from, u32 to, const u32 start[16], const u32 size[16]) {
+    for (u32 p = from; p < to && p < 16; ++p) {
+        if (blk >= start[p] && blk < u64(start[p]) + size[p]) return true;
+    }
+    return false;
+}
+
 void BBMgr_MTK_Family::ImageBytes(u64 offset, u8* dst, u32 n) {
     void* buf = dst;
     const u32 got = m_flashapi_p ? m_flashapi_p->ImageBufGet(offset, &buf, n) : 0;

@@ -169,6 +169,9 @@ protected:
     // none).
     u32 PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16], const u32 maxBlks[16]);
 
+    // Logical block blk lies in one of the partitions from .. to - 1.
+    static bool InPartitions(u64 blk, u32 from, u32 to, const u32 start[16], const u32 size[16]);
+
     // Debug lines, unless the scheme is quiet.
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 

@@ -1,0 +1,105 @@
+// Whole program jobs of the MediaTek file-transfer, FDM 4.5 and LDV schemes
+// on the real engine, with bad blocks of our choosing on each socket, checked
+// on the chips: a socket the job passes has no page programmed twice, no
+// block holding two logical blocks, and the image's blocks where the layout
+// puts them; a socket the layout cannot serve is failed alone.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "MtkEngineSupport.h"
+#include "MtkSupport.h"
+#include "support/EngineFixture.h"
+#include "support/SchemeTestKit.h"
+
+namespace {
+
+using enginetest::EngineJob;
+using enginetest::kPageBytes;
+using enginetest::kPagesPerBlock;
+using mtktest::ChipSurvey;
+using mtktest::ImageBuilder;
+using mtktest::kNoBlock;
+
+ImageBuilder EngineImage(u32 blocks) { return ImageBuilder(blocks, kPageBytes, kPagesPerBlock); }
+
+// A layout: the scheme, its options and image, the logical blocks whose
+// image pages must lie on every passed chip (where bad blocks put them), and
+// those the layout leaves out (never on a chip).
+struct Layout {
+    const char* name;
+    u32 scheme;
+    u32 imageBlocks;
+    std::function<void(EngineJob&)> options;
+    std::function<ImageBuilder()> image;
+    std::vector<u32> laid;
+    std::vector<u32> left;
+};
+
+// FDM 4.5 with code spans ("Feature set" 0): partitions 0 and 1 from block 0,
+// partition 2 with a span of 40, partition 3 of CodeFlag 2 (not part of the
+// run from partition 2, so not mapped), the FS partition at 64 with two data
+// blocks (logical 64, 65), the region header 66 and the number table 67.
+Layout Fdm45Spans() {
+    return {"FDM 4.5 spans, CodeFlag 2 partition", 0x9D, 68,
+            [](EngineJob& job) {
+                mtktest::Partitions(job, {{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 2, 1, 0, 40}, {6, 2, 2, 0}, {64, 256, 0, 0, 2}},
+                                    true);
+                job.Option("Version", 1).Option("Feature set", 0);
+            },
+            [] {
+                ImageBuilder img = EngineImage(68);
+                img.Le32(67, 0, 0, 0).Le32(67, 0, 4, 1).GoodMarks();
+                return img;
+            },
+            {1, 3, 4, 5, 64, 65, 66},
+            {6, 7, 67}};
+}
+
+struct Case {
+    const char* what;
+    std::array<std::vector<u32>, 4> bad;
+    u8 failed;
+};
+
+void RunCases(const Layout& layout, const std::vector<Case>& cases) {
+    const ImageBuilder img = layout.image();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(layout.name) + ": " + c.what);
+        EngineJob job;
+        job.Option("Bad block handling type", layout.scheme);
+        layout.options(job);
+        for (int d = 0; d < 4; ++d) job.FactoryBad(d, c.bad[static_cast<std::size_t>(d)]);
+        job.Image(mtktest::Padded(img.bytes()));
+        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        EXPECT_EQ(job.Failed(), c.failed);
+        for (u32 L : layout.left) EXPECT_FALSE(job.Host().SectorSelected(1, L)) << "logical " << L;
+        for (const auto& f : job.FailReports()) EXPECT_EQ(f.op, AlgorithmTypes::DEV_OP_READ);
+        for (int d = 0; d < 4; ++d) {
+            if ((c.failed >> d) & 1) continue;
+            const ChipSurvey s(job, d, img.bytes(), layout.imageBlocks);
+            EXPECT_TRUE(s.Sound());
+            for (u32 L : layout.laid) EXPECT_NE(s.PhysOf(L), kNoBlock) << "DUT " << d << ", logical " << L;
+            for (u32 L : layout.left) EXPECT_EQ(s.PhysOf(L), kNoBlock) << "DUT " << d << ", logical " << L;
+            EXPECT_FALSE(s.Programmed(enginetest::kBlocks - 1)) << "DUT " << d;
+        }
+        schemekit::ExpectNothingLeft(job);
+    }
+}
+
+// Blocks the layout leaves without a physical block are taken out of the
+// selection: not programmed on the chip's last block (nor anywhere), and no
+// socket fails for them.
+TEST(MtkEngineJob, BlocksOutsideTheLayoutStayOffTheChip) {
+    const std::vector<Case> cases = {
+        {"good chips", {}, 0},
+        {"bad blocks inside the layout", {{{1}, {5}, {3, 9}, {65, 600}}}, 0},
+        {"block 0 bad: the socket is failed alone", {{{}, {0}, {}, {}}}, 0x2},
+    };
+    RunCases(Fdm45Spans(), cases);
+}
+
+}  // namespace
