@@ -59,6 +59,36 @@ Layout Fdm45Spans() {
             {6, 7, 67}};
 }
 
+// LDV format 1 with FDM 5: code partitions 0..4 in blocks 0..7, the FS disk
+// partition 5 at 8..11 (8 the region descriptor, 9 its mapping table, 10 and
+// 11 data from entries 100 and 101), the block table in block 20 after it.
+Layout LdvFormat1Fdm5(u32 scheme) {
+    return {"LDV format 1, FDM 5", scheme, 21,
+            [](EngineJob& job) {
+                mtktest::LdvOptions o;
+                o.fmd = 0x500;
+                o.ecc = 2;
+                o.feature = 1;
+                o.mapOffset = 20 * kPagesPerBlock * 2048;
+                o.exBlock = (2u << 16) | 1u;
+                o.exAddr = 2048 - 28;
+                o.parts = {{0, 1}, {1, 2}, {3, 1}, {4, 2}, {6, 2, 0x01}, {8, 4, 0x04}};
+                mtktest::Ldv(job, o);
+            },
+            [] {
+                ImageBuilder img = EngineImage(21);
+                for (u32 j = 0; j < 200; ++j) img.Le32(20, 0, 4 + 4 * j, j);
+                const u32 desc[8] = {1, 2, 10, 2, 0, 2, 0, 64};
+                for (u32 i = 0; i < 8; ++i) img.Le32(8, 0, 4 * i, desc[i]);
+                const u32 groups[10] = {0, 0, 0, 1, 0, 1, 0, 1, 0, 1};
+                for (u32 i = 0; i < 10; ++i) img.Le32(8, 0, 48 + 4 * i, ((100 + i) << 8) | groups[i]);
+                img.GoodMarks();
+                return img;
+            },
+            {0, 3, 4, 5, 7, 10, 11},
+            {8, 12, 13, 19, 20}};
+}
+
 struct Case {
     const char* what;
     std::array<std::vector<u32>, 4> bad;
@@ -100,6 +130,8 @@ TEST(MtkEngineJob, BlocksOutsideTheLayoutStayOffTheChip) {
         {"block 0 bad: the socket is failed alone", {{{}, {0}, {}, {}}}, 0x2},
     };
     RunCases(Fdm45Spans(), cases);
+    RunCases(LdvFormat1Fdm5(0xB2), cases);
+    RunCases(LdvFormat1Fdm5(0xB9), cases);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kernel/ose.h"
 #include "schemes/shared/HostBuffer.h"
@@ -365,7 +366,8 @@ void BBMgr_MTK_LDV::ForEachRegion(F f) {
 void BBMgr_MTK_LDV::MakeFSData() {
     Trace("BBMgr_MTK_LDV: MakeFSData\n");
     m_region_num = 0;
-    ForEachRegion([this](u32, u32 start, u64 idx, const RegionDesc& r, u32) {
+    std::vector<u8> inRegion(m_dev_blocks, 0);
+    ForEachRegion([this, &inRegion](u32, u32 start, u64 idx, const RegionDesc& r, u32) {
         for (u64 b = start + idx; b < start + idx + r.R0 && b < m_dev_blocks; ++b) {
             m_flashapi_p->SectorSelectSet(1, static_cast<u32>(b), false);
         }
@@ -373,11 +375,21 @@ void BBMgr_MTK_LDV::MakeFSData() {
         const u64 mt = start + idx + r.R0;
         if (mt < m_dev_blocks) m_flashapi_p->SectorSelectSet(1, static_cast<u32>(mt), true);
         m_flashapi_p->SectorSelectUpdate();
+        for (u64 b = start + idx; b <= mt + r.DataBlknum && b < m_dev_blocks; ++b) inRegion[b] = 1;
         ++m_region_num;
         Trace("logical_blk_idx = %d \n", static_cast<unsigned>(idx + r.R0 + r.DataBlknum + 1));
         return true;
     });
     Trace("m_region_num = %d \n", m_region_num);
+    // Blocks of the FS area that no region holds (behind a disk's last
+    // region, between disks) have no physical block: selected, they would
+    // all go to the chip's last block.
+    for (u32 b = m_FS_Start_L; b < m_dev_blocks; ++b) {
+        if (!inRegion[b] && !InPartitions(b, 0, m_num_code_partitions, m_dwPartitionStartBlock, m_dwPartitionSize)) {
+            m_flashapi_p->SectorSelectSet(1, b, false);
+        }
+    }
+    EarlyUpdate();
     if (m_logical_remap_blk && m_logical_remap_cnt != m_region_num) {
         HostBufferRelease(m_flashapi_p, m_logical_remap_blk);
         m_logical_remap_cnt = 0;

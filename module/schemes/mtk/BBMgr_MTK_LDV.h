@@ -24,7 +24,8 @@
 //   24 RvdBlkStartLogAddr   28 mapping table size   48 + 4i entry i:
 //   bits 31..8 physical block, 7..0 group
 //
-// followed at R0 by the mapping-table block and DataBlknum data blocks. A data
+// followed at R0 by the mapping-table block and DataBlknum data blocks (blocks
+// of the FS area outside every region are not programmed). A data
 // block bad on a socket takes the next reserve entry of its group; the
 // region's mapping table then holds per data block the LE u16 ordinal of its
 // replacement at 2i, and per group the next ordinal at size - 16 + 2g.
@@ -98,6 +99,8 @@ protected:
 
     int FMD4MapBlocks();
     int FMD5MapBlocks();
+    // Selects the regions' mapping-table blocks and deselects their leading
+    // blocks and every block of the FS area that no region holds.
     void MakeFSData();
     // Word j of the FDM 5 block table; false beyond the image.
     bool GetBlkDataInFile(u32 j, u32& word);
