@@ -9,7 +9,8 @@
 //                           boot image table, image table, control info,
 //                           B boot images, C image entries
 //   tImage (16 bytes)       first logical block, block count, attribute,
-//                           reserve (0 = none)
+//                           reserve (the positions of the image's area,
+//                           its blocks and their spares; 0 = none)
 //   control info            size, then size physical blocks (phyBlkIdx) the
 //                           images after boot image 0 may use, in order
 //   FS region (raw, at the region's first block)
@@ -23,7 +24,8 @@
 //                           text and the indicator the next job looks for)
 //   boot image 0            blocks from 0 upward past bad ones
 //   other boot, code images phyBlkIdx entries past bad ones (code image 0
-//                           replaces a bad block from the entries behind it)
+//                           replaces a bad block from the entries behind it);
+//                           an image pushed past its area fails the socket
 //   FS regions              mapped blocks from the region's own map, bad ones
 //                           replaced by a later entry of the same tag (the
 //                           region data patched to match); data blocks from
@@ -145,7 +147,12 @@ private:
     // Builders: 1 when done, else the fail report's answer.
     u32 Fail(u32 d);
     u32 NotEnough(u32 d);
-    bool BadBlockOverNum(u32 d, const ImageRec& r);
+    // An image with a reserve owns that many cursor positions from its
+    // record's start: its blocks must end within them (the next image
+    // starts behind them). True when the record's last used page lies
+    // beyond the area (end exclusive for boot records, inclusive for code
+    // records).
+    static bool BadBlockOverNum(const ImageRec& r, const RemapRec& rec, bool endInclusive);
     u32 MakeLastGoodBlockTable(u32 d);
     u32 MakeBootRemapTable(u32 d);
     u32 MakeCodeRemapTable(u32 d);
@@ -458,22 +465,24 @@ int BBMgr_MTK_LDV_V310::BadBlocksReadNotify() {
 }
 
 u32 BBMgr_MTK_LDV_V310::Fail(u32 d) {
+    // A socket out of the job has nothing to fail (an image too large for
+    // its reserve comes out the same on every socket).
+    if (!((ActiveDUTMaskGet() >> d) & 1u)) return 1;
     return m_flashapi_p ? m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_READ, static_cast<u8>(1u << d), 0, 1)
                         : 1u;
 }
 
 u32 BBMgr_MTK_LDV_V310::NotEnough(u32 d) {
+    if (!((ActiveDUTMaskGet() >> d) & 1u)) return 1;
     char msg[64];
     std::snprintf(msg, sizeof msg, "Not enough blocks on SKT %d \n", static_cast<int>(SocketNumChange(d + 1)));
     if (m_flashapi_p) m_flashapi_p->EventLogPost(msg);
     return Fail(d);
 }
 
-bool BBMgr_MTK_LDV_V310::BadBlockOverNum(u32 d, const ImageRec& r) {
-    if (r.reserve == 0) return true;
-    u32 flagged = 0;
-    for (u32 b = r.first; b < r.first + r.count; ++b) flagged += Flagged(d, b) ? 1 : 0;
-    return flagged <= r.reserve;
+bool BBMgr_MTK_LDV_V310::BadBlockOverNum(const ImageRec& r, const RemapRec& rec, bool endInclusive) {
+    if (r.reserve == 0) return false;
+    return endInclusive ? rec.last > rec.end : rec.last >= rec.end;
 }
 
 void BBMgr_MTK_LDV_V310::Place(u32 d, u32 logical, u32 phys, u32 cursor) {
@@ -497,7 +506,6 @@ u32 BBMgr_MTK_LDV_V310::MakeBootRemapTable(u32 d) {
     u32 c = 0;
     for (u32 i = 0; i < m_BootImages.size(); ++i) {
         const ImageRec& r = m_BootImages[i];
-        if (!BadBlockOverNum(d, r)) return NotEnough(d);
         for (u32 L = r.first; L < r.first + r.count; ++L) {
             if (i == 0) {
                 while (c < m_dev_blocks && Flagged(d, c)) ++c;
@@ -524,6 +532,9 @@ u32 BBMgr_MTK_LDV_V310::MakeBootRemapTable(u32 d) {
         rec.start = firstIndex * ppb;
         rec.last = c * ppb - 1;
         rec.end = r.reserve ? rec.start + r.reserve * ppb : c * ppb;
+        // The bad blocks among the positions the image took pushed it past
+        // its area, onto the next image's first blocks.
+        if (BadBlockOverNum(r, rec, false)) return NotEnough(d);
         c = rec.end / ppb;
     }
     const auto& recs = m_BootRemap[d];
@@ -543,7 +554,6 @@ u32 BBMgr_MTK_LDV_V310::MakeCodeRemapTable(u32 d) {
     const u32 n = static_cast<u32>(m_phyBlkIdx.size());
     for (u32 j = 0; j < m_codeImageCnt; ++j) {
         const ImageRec& r = m_Images[j];
-        if (!BadBlockOverNum(d, r)) return NotEnough(d);
         u32 s = c + m_Images[0].count;
         for (u32 L = r.first; L < r.first + r.count; ++L) {
             if (j == 0) {
@@ -577,6 +587,7 @@ u32 BBMgr_MTK_LDV_V310::MakeCodeRemapTable(u32 d) {
         }
         rec.last = c * ppb - 1;
         rec.end = r.reserve ? rec.start + r.reserve * ppb - 1 : c * ppb - 1;
+        if (BadBlockOverNum(r, rec, true)) return NotEnough(d);
         c = (rec.end + 1) / ppb;
     }
     m_CodeAreaEnd[d] =
