@@ -3,6 +3,8 @@
 // layout with fresh BCH codes), the remark block and the indicator check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -493,6 +495,55 @@ TEST(MtkImFileEngine, ImageRunningPastItsReserveFailsTheSocket) {
         {"bad blocks under the image's logical numbers only", {14, 15, 16}, false, nullptr,
          {{13, 10}, {15, 12}, {16, 17}, {17, 18}}},
     });
+}
+
+// A chip this scheme programmed keeps its factory bad blocks' marks (spare
+// byte 0 of pages 0 and 1; such a block takes no program) beside the
+// indicators at byte 512. The indicator check finds both: the power-down
+// check of a first job (whose power-up, on fresh chips, falls back to the
+// factory marks) sees the same bad blocks, and so does the power-up of a
+// second job on the programmed chips, with bad blocks below the remark
+// block, the chip's last block (above it) bad, or none. (A socket whose last
+// block is bad made the first job's power-down fall back to the factory
+// marks for all, so the first case has none.)
+TEST(MtkImFileEngine, SlowProgrammedChipsKeepTheirFactoryBadBlocks) {
+    const struct {
+        const char* what;
+        std::array<std::vector<u32>, 4> bad;
+    } cases[] = {
+        {"below the remark block", {{{600}, {}, {5, 700, 1022}, {}}}},
+        {"the chip's last block", {{{}, {1023}, {1, 2, 1022, 1023}, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto& bad = c.bad;
+        enginetest::EngineJob job;
+        job.Options({{"Bad block handling type", kScheme}, {"bad block detection", 2}});
+        for (int d = 0; d < 4; ++d) job.FactoryBad(d, bad[static_cast<std::size_t>(d)]);
+        job.Image(Standard(enginetest::kPagesPerBlock).bytes);
+        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        EXPECT_EQ(job.Failed(), 0);
+        EXPECT_TRUE(job.LogHas("Use BBMARK_DEFAULT BB mark style As error met\n")) << "fresh chips have no remark block";
+
+        job.Option("bad block detection", 1);
+        const std::size_t from = job.EventLog().size();
+        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        EXPECT_EQ(job.Failed(), 0);
+        const std::vector<std::string> log(job.EventLog().begin() + static_cast<std::ptrdiff_t>(from),
+                                           job.EventLog().end());
+        for (int d = 0; d < 4; ++d) {
+            const auto& blocks = bad[static_cast<std::size_t>(d)];
+            std::string line = "Skt" + std::to_string(4 - d) + " bad blocks= < " + std::to_string(blocks.size()) + ">";
+            for (u32 b : blocks) line += " " + std::to_string(b) + ",";
+            EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+            // The remark block stays the highest good block.
+            u32 top = kBlocks - 1;
+            while (std::find(blocks.begin(), blocks.end(), top) != blocks.end()) --top;
+            const auto remark = job.Chip(d)->PageBytes(top, 0);
+            EXPECT_EQ(std::string(remark.begin(), remark.begin() + 14), "REMARKED BLOCK") << d;
+        }
+        schemekit::ExpectNothingLeft(job);
+    }
 }
 
 TEST(MtkImFileEngine, SlowWholeJobProgramsTheLayoutAndVerifies) {

@@ -36,6 +36,14 @@
 // layout (BRLYT, CBR, list, space, mapping tables, patched FS data) are
 // patched per socket and get fresh 4-bit BCH codes; the rest keep the
 // image's codes.
+//
+// On a chip it programmed before, the scheme finds the bad blocks itself
+// (with "bad block detection"): page 0's indicator at byte 512 (sector 0's
+// first spare byte) neither 0xFFFF nor the remark value, or a factory mark
+// left in spare byte 0 of page 0 or 1 (bad blocks are never programmed;
+// while "Check BB Marker In DataFile" is on, as by default, the engine
+// refuses image pages with a mark there). The remark block, found from the
+// top, must be the highest good block.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -117,15 +125,22 @@ public:
     int BadBlocksReadNotify() override;
 
     int BB_QueryStyle() override { return BBMARK_PAGECHECK; }
+    // Three checks per block: 0 page 0's indicator (byte 512) against the
+    // erased value and its factory mark (spare byte 0) against 0xFF, 1 page
+    // 0's indicator against the remark value, 2 page 1's factory mark.
     int BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData, u16* cmpMask) override;
-    // The DUTs whose indicator differs from the check's value; never stops.
+    // The DUTs whose indicator differs from the check's value, or whose
+    // factory mark shows; never stops.
     int BB_MarkAnalyzePageResult(int j, int blk, u16* result) override;
     int BB_MarkGetNumPages(int blk) override {
         (void)blk;
-        return 2;
+        return 3;
     }
     // True with the bad blocks of chips this scheme programmed before (the
-    // remark block found on every active socket); false on a fresh chip.
+    // remark block found on every active socket): those whose indicator is
+    // neither erased nor the remark value, and those that keep a factory
+    // mark (a factory bad block takes no program, so it keeps its mark and
+    // erased indicator); false on a fresh chip.
     bool BB_GetBadBlockInfo(u8* info) override;
 
     // The image's bytes from offset: main areas only or raw; on a 16-bit bus
@@ -175,6 +190,7 @@ private:
     void MakeRemarkPage(u8* page, u32 pageNo) const;
 
     std::vector<u8> m_BiCheck[2];
+    std::vector<u8> m_MarkCheck;  // DUTs whose factory mark shows, per block
     u8 m_BiCheckFailed;
     std::string m_RemarkPattern;
     u16 m_GoodBi[2];
@@ -293,6 +309,7 @@ void BBMgr_MTK_LDV_V310::Initialize() {
     BadBlockMgr::Initialize();
     for (auto& c : m_BiCheck)
         if (c.empty()) c.assign(m_dev_blocks, 0);
+    if (m_MarkCheck.empty()) m_MarkCheck.assign(m_dev_blocks, 0);
     DisableBlocks(0, NumBlocksProgGet());
 
     m_ImHeader = Read(0, kHeaderBytes, true);
@@ -893,8 +910,8 @@ void BBMgr_MTK_LDV_V310::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* d
 
 int BBMgr_MTK_LDV_V310::BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData, u16* cmpMask) {
     (void)blk;
-    page = j / 2;
-    const u16 good = m_GoodBi[j % 2 ? 1 : 0];
+    page = j == 2 ? 1 : 0;
+    const u16 good = m_GoodBi[j == 1 ? 1 : 0];
     // The engine's arrays hold one word per bus word of the page; a page
     // that ends before the indicator has none to compare.
     if (kBiOffset + 2 > m_page_sz_bytes) {
@@ -905,25 +922,38 @@ int BBMgr_MTK_LDV_V310::BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData
         cmpData[w] = 0xFFFF;
         cmpMask[w] = 0xFFFF;
     }
+    if (m_dev_word_size != 1 && m_dev_word_size != 2) {
+        BBMGR_RAISE(ERR_GENERAL, "Unsupported data width");
+        return 1;
+    }
+    // The factory mark (spare word 0): a byte on an 8-bit bus, a word on a
+    // 16-bit one.
+    if (j != 1 && m_spare_sz > 0) cmpMask[m_mainarea_sz] = m_dev_word_size == 1 ? 0xFF00 : 0;
+    if (j == 2) return 1;
     if (m_dev_word_size == 1) {
         cmpData[kBiOffset] = good & 0xFF;
         cmpData[kBiOffset + 1] = good >> 8;
         cmpMask[kBiOffset] = 0xFF00;
         cmpMask[kBiOffset + 1] = 0xFF00;
-    } else if (m_dev_word_size == 2) {
+    } else {
         cmpData[kBiOffset / 2] = good;
         cmpMask[kBiOffset / 2] = 0;
-    } else {
-        BBMGR_RAISE(ERR_GENERAL, "Unsupported data width");
     }
     return 1;
 }
 
 int BBMgr_MTK_LDV_V310::BB_MarkAnalyzePageResult(int j, int blk, u16* result) {
     if (blk < 0 || static_cast<u32>(blk) >= m_dev_blocks || m_BiCheck[0].size() != m_dev_blocks ||
-        kBiOffset + 2 > m_page_sz_bytes) {
+        m_MarkCheck.size() != m_dev_blocks || kBiOffset + 2 > m_page_sz_bytes) {
         BBMGR_RAISE(ERR_GENERAL, "Parament Error");
         return 0;
+    }
+    const u32 b = static_cast<u32>(blk);
+    const u8 mark = j != 1 && m_spare_sz > 0 ? static_cast<u8>(result[m_mainarea_sz] & 0xFF) : 0;
+    if (j == 0) m_MarkCheck[b] = mark;
+    if (j == 2) {
+        m_MarkCheck[b] = static_cast<u8>(m_MarkCheck[b] | mark);
+        return mark;
     }
     u16 r = 0;
     if (m_dev_word_size == 1)
@@ -932,12 +962,14 @@ int BBMgr_MTK_LDV_V310::BB_MarkAnalyzePageResult(int j, int blk, u16* result) {
         r = result[kBiOffset / 2];
     else
         BBMGR_RAISE(ERR_GENERAL, "Unsupported data width");
-    m_BiCheck[j % 2 ? 1 : 0][static_cast<u32>(blk)] = static_cast<u8>(r);
-    return r & 0xFF;
+    m_BiCheck[j == 1 ? 1 : 0][b] = static_cast<u8>(r);
+    return (r | mark) & 0xFF;
 }
 
 bool BBMgr_MTK_LDV_V310::BB_GetBadBlockInfo(u8* info) {
-    if (!info || m_BiCheck[0].size() != m_dev_blocks || m_BiCheck[1].size() != m_dev_blocks) return false;
+    if (!info || m_BiCheck[0].size() != m_dev_blocks || m_BiCheck[1].size() != m_dev_blocks ||
+        m_MarkCheck.size() != m_dev_blocks)
+        return false;
     bool failed = false;
     for (u32 d = 0; d < MAX_SOCKET_NUM && !failed; ++d) {
         const u32 socket = SocketNumChange(d + 1);
@@ -949,7 +981,7 @@ bool BBMgr_MTK_LDV_V310::BB_GetBadBlockInfo(u8* info) {
         bool found = false;
         for (u32 b = m_dev_blocks; b-- > 0 && !found && !failed;) {
             const bool notErased = m_BiCheck[0][b] & bit, notRemark = m_BiCheck[1][b] & bit;
-            if (notErased && notRemark) continue;
+            if ((notErased && notRemark) || (m_MarkCheck[b] & bit)) continue;
             if (!notRemark) {
                 m_BiCheck[0][b] = static_cast<u8>(m_BiCheck[0][b] & ~bit);
                 found = true;
@@ -968,6 +1000,6 @@ bool BBMgr_MTK_LDV_V310::BB_GetBadBlockInfo(u8* info) {
     }
     m_BiCheckFailed = failed ? 1 : 0;
     if (failed) return false;
-    std::memcpy(info, m_BiCheck[0].data(), m_dev_blocks);
+    for (u32 b = 0; b < m_dev_blocks; ++b) info[b] = static_cast<u8>(m_BiCheck[0][b] | m_MarkCheck[b]);
     return true;
 }
