@@ -37,6 +37,7 @@ struct Layout {
     std::function<ImageBuilder()> image;
     std::vector<u32> laid;
     std::vector<u32> left;
+    bool lastBlockFree = true;  // the layout puts nothing on the chip's last block
 };
 
 // FDM 4.5 with code spans ("Feature set" 0): partitions 0 and 1 from block 0,
@@ -89,10 +90,41 @@ Layout LdvFormat1Fdm5(u32 scheme) {
             {8, 12, 13, 19, 20}};
 }
 
+// LDV format 3 with FDM 4 and its FS regions from physical block fsPhys,
+// the last at block 1000: 23 data blocks (logical 16..38) in region 0, the
+// region headers from logical 39, the map table in page 1 of block 15. With
+// one region the data blocks fill the chip's last blocks, and one bad block
+// there pushes the last past the chip's end.
+Layout LdvFsToTheEnd(u32 regions) {
+    return {"LDV format 3 FS region at the chip's end", 0xB2, 41,
+            [regions](EngineJob& job) {
+                mtktest::LdvOptions o;
+                o.feature = 3;
+                o.mapOffset = 15 * enginetest::kBlockBytes + kPageBytes;
+                o.fsStart = 16;
+                o.fsPhys = 1000 - 256 * (regions - 1);
+                o.fsPhysNum = 256 * regions;
+                o.parts = {{2, 2}, {4, 2}, {6, 2, 0x09}, {8, 2, 0x02}, {10, 1}, {11, 1}};
+                mtktest::Ldv(job, o);
+            },
+            [] {
+                ImageBuilder img = EngineImage(41);
+                img.Le32(15, 1, 0, 23);
+                for (u32 j = 0; j < 23; ++j) img.Le32(15, 1, 4 + 4 * j, j);
+                img.GoodMarks();
+                return img;
+            },
+            {2, 11, 16, 37, 38, 39},
+            {12, 15},
+            false};
+}
+
 struct Case {
     const char* what;
     std::array<std::vector<u32>, 4> bad;
     u8 failed;
+    const char* line = nullptr;  // the event-log line of the failure
+    u32 badMax = 0;              // "BB: max allowed" (0: the chip's own)
 };
 
 void RunCases(const Layout& layout, const std::vector<Case>& cases) {
@@ -102,10 +134,16 @@ void RunCases(const Layout& layout, const std::vector<Case>& cases) {
         EngineJob job;
         job.Option("Bad block handling type", layout.scheme);
         layout.options(job);
+        if (c.badMax) job.Option("BB: max allowed", c.badMax);
         for (int d = 0; d < 4; ++d) job.FactoryBad(d, c.bad[static_cast<std::size_t>(d)]);
         job.Image(mtktest::Padded(img.bytes()));
-        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        const ::testing::AssertionResult ran = schemekit::RanWholeJob(job);
+        EXPECT_TRUE(ran);
+        if (!ran) continue;
         EXPECT_EQ(job.Failed(), c.failed);
+        if (c.line) {
+            EXPECT_TRUE(job.LogHas(c.line)) << c.line;
+        }
         for (u32 L : layout.left) EXPECT_FALSE(job.Host().SectorSelected(1, L)) << "logical " << L;
         for (const auto& f : job.FailReports()) EXPECT_EQ(f.op, AlgorithmTypes::DEV_OP_READ);
         for (int d = 0; d < 4; ++d) {
@@ -114,7 +152,9 @@ void RunCases(const Layout& layout, const std::vector<Case>& cases) {
             EXPECT_TRUE(s.Sound());
             for (u32 L : layout.laid) EXPECT_NE(s.PhysOf(L), kNoBlock) << "DUT " << d << ", logical " << L;
             for (u32 L : layout.left) EXPECT_EQ(s.PhysOf(L), kNoBlock) << "DUT " << d << ", logical " << L;
-            EXPECT_FALSE(s.Programmed(enginetest::kBlocks - 1)) << "DUT " << d;
+            if (layout.lastBlockFree) {
+                EXPECT_FALSE(s.Programmed(enginetest::kBlocks - 1)) << "DUT " << d;
+            }
         }
         schemekit::ExpectNothingLeft(job);
     }
@@ -132,6 +172,23 @@ TEST(MtkEngineJob, BlocksOutsideTheLayoutStayOffTheChip) {
     RunCases(Fdm45Spans(), cases);
     RunCases(LdvFormat1Fdm5(0xB2), cases);
     RunCases(LdvFormat1Fdm5(0xB9), cases);
+}
+
+// An FS region ends at the chip's end: a socket whose bad blocks push a
+// data block or a region's header past it is failed alone.
+TEST(MtkEngineJob, FsRegionsEndAtTheChipsEnd) {
+    RunCases(LdvFsToTheEnd(1), {
+        {"good chips", {}, 0},
+        {"a bad block in the region", {{{}, {1005}, {}, {}}}, 0x2,
+         "FS block 22 does not fit in the FS area, on DUT3 \n"},
+    });
+    RunCases(LdvFsToTheEnd(2), {
+        {"good chips", {}, 0},
+        {"region 1's blocks on the chip all bad (a higher limit)",
+         {{{}, {}, {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011,
+                    1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023}, {}}},
+         0x4, "FS region 1 has no good block for its header, on DUT2 \n", 30},
+    });
 }
 
 }  // namespace

@@ -152,9 +152,10 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
     const u32 R = fs.regions;
     std::vector<long long> capacity(R);
     std::vector<u8> entered(R, 0);
+    auto regionStart = [&](u32 k) { return u64(fs.physStart) + u64(kRegionBlocks) * k; };
     long long sum = 0;
     for (u32 k = 0; k < R; ++k) {
-        const u64 start = u64(fs.physStart) + u64(kRegionBlocks) * k;
+        const u64 start = regionStart(k);
         badPerRegion[k] = BadIn(d, start, start + kRegionBlocks);
         sum += static_cast<long long>(kRegionData) - badPerRegion[k];
         capacity[k] = sum;
@@ -164,12 +165,29 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
             Trace("region_start[%d] = %llu\n", k, static_cast<unsigned long long>(start));
         }
     }
-    auto regionStart = [&](u32 k) { return u64(fs.physStart) + u64(kRegionBlocks) * k; };
-    auto enterHeader = [&](u32 k, const char* ldvLine) {
+    // A region ends after 256 blocks or at the chip's end: what lies beyond
+    // belongs to the next region or to no chip.
+    auto regionEnd = [&](u32 k) {
+        const u64 end = regionStart(k) + kRegionBlocks;
+        return end < m_dev_blocks ? end : u64(m_dev_blocks);
+    };
+    const u16 active = ActiveDUTMaskGet();
+    auto failSocket = [&](const char* format, u32 what) {
+        if (!((active >> d) & 1u)) return true;
+        char msg[100];
+        std::snprintf(msg, sizeof msg, format, what, SocketNumChange(d + 1));
+        return FailSocket(d, msg);
+    };
+    std::vector<u64> header(R);
+    for (u32 k = 0; k < R; ++k) {
         u64 h = regionStart(k);
-        while (h < m_dev_blocks && IsListedBad(d, h)) ++h;
+        while (h < regionEnd(k) && IsListedBad(d, h)) ++h;
+        if (h >= regionEnd(k)) return failSocket("FS region %u has no good block for its header, on DUT%u \n", k);
+        header[k] = h;
+    }
+    auto enterHeader = [&](u32 k, const char* ldvLine) {
         const u64 logical = u64(fs.headerLogical) + k;
-        MapSet(d, logical, h);
+        MapSet(d, logical, header[k]);
         entered[k] = 1;
         if (fs.ldvTrace) {
             Trace(ldvLine, k, static_cast<unsigned>(logical), static_cast<unsigned>(MapOf(d, logical)));
@@ -178,7 +196,6 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
         }
     };
 
-    const u16 active = ActiveDUTMaskGet();
     u32 cur = 0;
     u32 placed = 0;
     u32 previous = 0;
@@ -204,15 +221,9 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
             const u32 region = t > cur ? t : cur;
             const u32 c = (t > cur ? 0 : placed) + 1;
             phys = SkipFrom(d, regionStart(region) + c, static_cast<u32>(regionStart(region)));
-            fits = phys < regionStart(region) + kRegionBlocks;
+            fits = phys < regionEnd(region);
         }
-        if (!fits) {
-            if (!((active >> d) & 1u)) return true;
-            char msg[100];
-            std::snprintf(msg, sizeof msg, "FS block %u does not fit in the FS area, on DUT%u \n", j,
-                          SocketNumChange(d + 1));
-            return FailSocket(d, msg);
-        }
+        if (!fits) return failSocket("FS block %u does not fit in the FS area, on DUT%u \n", j);
         if (cur < t) {
             for (u32 k = cur + 1; k < t; ++k) enterHeader(k, "No DATA Make Pattern blk for region%d : %d ==> %d\n");
             cur = t;

@@ -118,8 +118,10 @@ protected:
     bool CodeOverlapCheck(u32 d, u32 codeEnd);
     // Places the FS data blocks and region headers of one socket and fills
     // badPerRegion (fs.regions entries). Fails the socket (false answered
-    // when no socket is left) when a block does not fit its region; raises
-    // 553 when the block numbers are not ascending or lie beyond the image.
+    // when no socket is left) when a block does not fit its region (whose
+    // blocks end at the chip's end) or a region has no good block for its
+    // header; raises 553 when the block numbers are not ascending or lie
+    // beyond the image.
     bool PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerRegion);
 
     // A LE u32 of the image at byte offset (pairs swapped first when swap);
