@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MtkEngineSupport.h"
@@ -88,6 +89,39 @@ Layout LdvFormat1Fdm5(u32 scheme) {
             },
             {0, 3, 4, 5, 7, 10, 11},
             {8, 12, 13, 19, 20}};
+}
+
+// Partition 2 of two blocks at block 4 with a span of 1,010 blocks: the
+// next partition (logical 6..11) lies on the chip's last ten blocks, and
+// past the chip's end where they hold more than four bad blocks. No FS area.
+Layout SpanToTheEnd(const char* name, u32 scheme, std::function<void(EngineJob&)> options) {
+    return {name, scheme, 12, std::move(options),
+            [] {
+                ImageBuilder img = EngineImage(12);
+                img.GoodMarks();
+                return img;
+            },
+            {1, 3, 4, 6, 11},
+            {},
+            false};
+}
+
+Layout Fdm45SpanToTheEnd() {
+    return SpanToTheEnd("FDM 4.5 span to the chip's end", 0x9D, [](EngineJob& job) {
+        mtktest::Partitions(job, {{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 2, 1, 0, 1010}, {6, 6, 1, 0}, {mtktest::kNotUsed, 0, 0, 0}},
+                            true);
+        job.Option("Version", 1).Option("Feature set", 0);
+    });
+}
+
+// The same with LDV format 2 (partitions from 0).
+Layout LdvSpanToTheEnd(u32 scheme) {
+    return SpanToTheEnd("LDV format 2 span to the chip's end", scheme, [](EngineJob& job) {
+        mtktest::LdvOptions o;
+        o.feature = 2;
+        o.parts = {{0, 2}, {2, 2}, {4, 2, 0, 1010}, {6, 6}};
+        mtktest::Ldv(job, o);
+    });
 }
 
 // LDV format 3 with FDM 4 and its FS regions from physical block fsPhys,
@@ -189,6 +223,20 @@ TEST(MtkEngineJob, FsRegionsEndAtTheChipsEnd) {
                     1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023}, {}}},
          0x4, "FS region 1 has no good block for its header, on DUT2 \n", 30},
     });
+}
+
+// A socket whose bad blocks push a block of the layout past the chip's end
+// is failed alone; the others are programmed on.
+TEST(MtkEngineJob, ASocketPushedPastTheChipsEndIsFailedAlone) {
+    const std::vector<Case> spans = {
+        {"good chips", {}, 0},
+        {"four bad blocks at the end", {{{}, {1015, 1016, 1017, 1018}, {}, {}}}, 0},
+        {"six bad blocks at the end", {{{}, {}, {1014, 1015, 1016, 1017, 1018, 1020}, {}}}, 0x4,
+         "Logical block 10 lies beyond the chip, on DUT2 \n"},
+    };
+    RunCases(Fdm45SpanToTheEnd(), spans);
+    RunCases(LdvSpanToTheEnd(0xB2), spans);
+    RunCases(LdvSpanToTheEnd(0xB9), spans);
 }
 
 }  // namespace

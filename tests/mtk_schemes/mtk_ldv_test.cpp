@@ -238,7 +238,7 @@ TEST(MtkLdv, PartitionRunningPastItsSpanFailsTheSocket) {
     ASSERT_TRUE(drv.Build(kLdv).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.FailedDuts(), 0x1);
-    EXPECT_TRUE(drv.LogHas("Code blocks overlap at block 6, on DUT4 \n"));
+    EXPECT_TRUE(drv.LogHas("Blocks overlap at block 6, on DUT4 \n"));
 }
 
 TEST(MtkLdv, SocketFailedWithASpanBeyondTheChipDoesNotStopTheOthers) {

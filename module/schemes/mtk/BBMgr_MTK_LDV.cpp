@@ -490,10 +490,6 @@ int BBMgr_MTK_LDV::FMD5MapBlocks() {
                 ++t;
             }
         }
-        if (!CodeOverlapCheck(d, m_FS_Start_L)) {
-            result = 1;
-            continue;
-        }
         if (!m_fs_present || !m_remap_info[d]) continue;
 
         const u32 records = m_blk_bad_max ? m_blk_bad_max : 1;
@@ -624,10 +620,6 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
             const u32 placed = PlaceSpanPartitions(d, f, cp, start, m_dwPartitionSize, m_dwPartitionMaxblocks);
             if (placed != kUnmapped) last = placed;
         }
-        if (!CodeOverlapCheck(d, m_FS_Start_L)) {
-            result = 1;
-            continue;
-        }
         if (!m_fs_present) continue;
         if (Format() == 1) {
             // FDM 4 has no FS layout of format 1: no socket can be served.
@@ -673,6 +665,7 @@ int BBMgr_MTK_LDV::BadBlocksReadNotify() {
     if (m_fs_present && Format() != 1) result = FsAreaCheck(m_FS_Start_P, m_FS_Phys_Num, m_region_num, m_logical_blk_num);
     if (result != 0) return result;
     result = Fdm5() ? FMD5MapBlocks() : FMD4MapBlocks();
+    if (result == 0) result = MapChecks();
     if (result != 0) return result;
     if (Format() == 1 && !m_v306) MakeExHeaderPage();
     return 0;

@@ -57,8 +57,8 @@ public:
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base checks, the FS-area limit (formats 2 and 3), the maps of every
-    // socket and (format 1) the ex-header data. Nonzero when no socket is
-    // left.
+    // socket and their checks (MapChecks), and (format 1) the ex-header data.
+    // Nonzero when no socket is left.
     int BadBlocksReadNotify() override;
 
 protected:

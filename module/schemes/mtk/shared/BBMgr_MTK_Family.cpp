@@ -1,5 +1,6 @@
 #include "schemes/mtk/shared/BBMgr_MTK_Family.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -130,22 +131,28 @@ bool BBMgr_MTK_Family::CodeBelowFsCheck(u32 d, u32 codeEnd, u32 fsPhysStart) {
     return FailSocket(d, msg);
 }
 
-bool BBMgr_MTK_Family::CodeOverlapCheck(u32 d, u32 codeEnd) {
-    if (!((ActiveDUTMaskGet() >> d) & 1u) || !m_flashapi_p) return true;
-    std::vector<u8> used(m_dev_blocks, 0);
-    const u32 end = codeEnd < m_dev_blocks ? codeEnd : m_dev_blocks;
-    for (u32 L = 0; L < end; ++L) {
-        const u32 phys = MapOf(d, L);
-        if (phys >= m_dev_blocks || !m_flashapi_p->SectorSelectGet(1, L)) continue;
-        if (!used[phys]) {
-            used[phys] = 1;
-            continue;
+int BBMgr_MTK_Family::MapChecks() {
+    if (!m_flashapi_p) return 0;
+    const u32 end = NumBlocksProgGet() < m_dev_blocks ? NumBlocksProgGet() : m_dev_blocks;
+    std::vector<u8> used(m_dev_blocks);
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (!((ActiveDUTMaskGet() >> d) & 1u)) continue;
+        std::fill(used.begin(), used.end(), 0);
+        char msg[100] = "";
+        for (u32 L = 0; L < end && !msg[0]; ++L) {
+            const u32 phys = MapOf(d, L);
+            if (phys == kUnmapped || !m_flashapi_p->SectorSelectGet(1, L)) continue;
+            if (phys >= m_dev_blocks) {
+                std::snprintf(msg, sizeof msg, "Logical block %u lies beyond the chip, on DUT%u \n", L,
+                              SocketNumChange(d + 1));
+            } else if (used[phys]) {
+                std::snprintf(msg, sizeof msg, "Blocks overlap at block %u, on DUT%u \n", phys, SocketNumChange(d + 1));
+            }
+            used[phys < m_dev_blocks ? phys : 0] = 1;
         }
-        char msg[100];
-        std::snprintf(msg, sizeof msg, "Code blocks overlap at block %u, on DUT%u \n", phys, SocketNumChange(d + 1));
-        return FailSocket(d, msg);
+        if (msg[0] && !FailSocket(d, msg)) return 1;
     }
-    return true;
+    return 0;
 }
 
 bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerRegion) {

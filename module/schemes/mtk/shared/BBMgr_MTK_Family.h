@@ -42,7 +42,8 @@ protected:
     // block for it.
     static constexpr u32 kUnmapped = 0xFFFFFFFFu;
     // A map entry whose block would lie beyond the chip (a socket with more
-    // bad blocks than its area takes); translating it raises 40.
+    // bad blocks than its area takes): MapChecks fails the socket; were it
+    // translated on an active socket, that would raise 40.
     static constexpr u32 kBeyond = 0xFFFFFFFEu;
 
     // Where a generated page's spare area comes from.
@@ -111,11 +112,12 @@ protected:
     // after the FS area's first physical block: it would share a block with
     // the FS area. False when the host has no socket left.
     bool CodeBelowFsCheck(u32 d, u32 codeEnd, u32 fsPhysStart);
-    // Fails DUT index d (when active) if two selected logical blocks below
-    // codeEnd share a physical block: a partition whose good blocks run past
-    // its fixed span into the next one. False when the host has no socket
-    // left.
-    bool CodeOverlapCheck(u32 d, u32 codeEnd);
+    // After the maps: fails every active socket on which a selected logical
+    // block that the engine walks maps past the chip's end (spans, the
+    // image's block tables), or shares its physical block with another one
+    // (a partition whose good blocks run past its fixed span into the next).
+    // Nonzero when the host has no socket left.
+    int MapChecks();
     // Places the FS data blocks and region headers of one socket and fills
     // badPerRegion (fs.regions entries). Fails the socket (false answered
     // when no socket is left) when a block does not fit its region (whose
