@@ -153,6 +153,31 @@ Layout LdvFsToTheEnd(u32 regions) {
             false};
 }
 
+// LDV format 3 with FDM 4: partitions from block 2 to 11, the gap 12..15
+// before the FS area (not selected), the FS region at logical and physical
+// 16 with two data blocks (16, 17), the region header 18, the map table in
+// page 1 of block 15.
+Layout LdvFormat3(u32 scheme) {
+    return {"LDV format 3", scheme, 19,
+            [](EngineJob& job) {
+                mtktest::LdvOptions o;
+                o.feature = 3;
+                o.mapOffset = 15 * enginetest::kBlockBytes + kPageBytes;
+                o.fsStart = 16;
+                o.fsPhys = 16;
+                o.fsPhysNum = 256;
+                o.parts = {{2, 2}, {4, 2}, {6, 2, 0x09}, {8, 2, 0x02}, {10, 1}, {11, 1}};
+                mtktest::Ldv(job, o);
+            },
+            [] {
+                ImageBuilder img = EngineImage(19);
+                img.Le32(15, 1, 0, 2).Le32(15, 1, 4, 0).Le32(15, 1, 8, 1).GoodMarks();
+                return img;
+            },
+            {2, 3, 9, 11, 16, 17, 18},
+            {0, 1, 12, 15}};
+}
+
 struct Case {
     const char* what;
     std::array<std::vector<u32>, 4> bad;
@@ -181,7 +206,7 @@ void RunCases(const Layout& layout, const std::vector<Case>& cases) {
         for (u32 L : layout.left) EXPECT_FALSE(job.Host().SectorSelected(1, L)) << "logical " << L;
         for (const auto& f : job.FailReports()) EXPECT_EQ(f.op, AlgorithmTypes::DEV_OP_READ);
         for (int d = 0; d < 4; ++d) {
-            if ((c.failed >> d) & 1) continue;
+            if ((job.Failed() >> d) & 1) continue;
             const ChipSurvey s(job, d, img.bytes(), layout.imageBlocks);
             EXPECT_TRUE(s.Sound());
             for (u32 L : layout.laid) EXPECT_NE(s.PhysOf(L), kNoBlock) << "DUT " << d << ", logical " << L;
@@ -237,6 +262,21 @@ TEST(MtkEngineJob, ASocketPushedPastTheChipsEndIsFailedAlone) {
     RunCases(Fdm45SpanToTheEnd(), spans);
     RunCases(LdvSpanToTheEnd(0xB2), spans);
     RunCases(LdvSpanToTheEnd(0xB9), spans);
+}
+
+// The FS area must start behind the last code block the job programs: a
+// socket whose bad blocks push it onto the FS start is failed, one whose
+// bad blocks push only the gap before the FS area (not programmed) there
+// is not.
+TEST(MtkEngineJob, CodeRunningIntoTheFsAreaFailsTheSocket) {
+    const std::vector<Case> cases = {
+        {"good chips", {}, 0},
+        {"the gap pushed past the FS start", {{{}, {5, 9, 12, 14}, {}, {}}}, 0},
+        {"the last code block on the FS start", {{{}, {}, {1, 3, 5, 7, 9, 12, 13}, {}}}, 0x4,
+         "FS Image start after 16, on DUT2, currently 16 \n"},
+    };
+    RunCases(LdvFormat3(0xB2), cases);
+    RunCases(LdvFormat3(0xB9), cases);
 }
 
 }  // namespace

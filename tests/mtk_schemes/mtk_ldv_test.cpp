@@ -67,19 +67,17 @@ TEST(MtkLdv, Format3Fdm4Layout) {
     EXPECT_EQ(h.SectorSelectUpdates(), 9u);
 
     ASSERT_TRUE(drv.PowerUp().ok());
-    // An FS start equal to the last code block's physical block passes; one
-    // below it fails the socket.
-    EXPECT_EQ(drv.FailedDuts(), 0x8);
-    EXPECT_TRUE(drv.LogHas("FS Image start after 16, on DUT1, currently 17 \n"));
+    // The gap before the FS area is mapped but not programmed: on DUT index
+    // 3 it reaches past the FS start (logical 15 on block 17), which fails
+    // no socket while the last code block programmed (11, on block 11) lies
+    // below it.
+    EXPECT_EQ(drv.FailedDuts(), 0);
     const struct {
         u32 logical;
-        std::array<u32, 3> phys;
-    } rows[] = {{2, {0, 0, 0}}, {3, {2, 1, 1}}, {15, {14, 13, 16}}, {16, {17, 17, 17}},
-                {17, {18, 18, 18}}, {18, {16, 16, 16}}, {19, {1023, 1023, 1023}}};
-    for (const auto& r : rows) {
-        const auto t = drv.Translate(r.logical);
-        EXPECT_EQ((std::array<u32, 3>{t[0], t[1], t[2]}), r.phys) << r.logical;
-    }
+        std::array<u32, 4> phys;
+    } rows[] = {{2, {0, 0, 0, 0}}, {3, {2, 1, 1, 1}}, {11, {10, 9, 11, 11}}, {15, {14, 13, 16, 17}},
+                {16, {17, 17, 17, 17}}, {17, {18, 18, 18, 18}}, {18, {16, 16, 16, 16}}, {19, {1023, 1023, 1023, 1023}}};
+    for (const auto& r : rows) EXPECT_EQ(drv.Translate(r.logical), r.phys) << r.logical;
 }
 
 TEST(MtkLdv, ProgrammedCodeBlockOnTheFsStartFailsTheSocket) {

@@ -591,14 +591,10 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
     int result = 0;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         const bool isActive = (active >> d) & 1u;
-        const u32 s = SocketNumChange(d + 1);
         MapClear(d);
-        u32 last = kUnmapped;
         auto skipRange = [&](u64 from, u64 to, u32 extra) {
             for (u64 L = from; L < to && L < m_dev_blocks; ++L) {
-                if (L < start0) continue;
-                MapSet(d, L, SkipFrom(d, L - start0 + extra, 0));
-                last = static_cast<u32>(L);
+                if (L >= start0) MapSet(d, L, SkipFrom(d, L - start0 + extra, 0));
             }
         };
         if (Format() == 3) {
@@ -617,8 +613,7 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
                 skipRange(start0, s3, 0);
                 skipRange(s3, end, kFreeBeforePart3);
             }
-            const u32 placed = PlaceSpanPartitions(d, f, cp, start, m_dwPartitionSize, m_dwPartitionMaxblocks);
-            if (placed != kUnmapped) last = placed;
+            PlaceSpanPartitions(d, f, cp, start, m_dwPartitionSize, m_dwPartitionMaxblocks);
         }
         if (!m_fs_present) continue;
         if (Format() == 1) {
@@ -628,15 +623,10 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
             if (isActive && !FailSocket(d, "Format 3 does not use FMD4x \n")) result = 1;
             continue;
         }
-        char msg[100];
-        if (last != kUnmapped && m_FS_Start_P < MapOf(d, last)) {
-            std::snprintf(msg, sizeof msg, "FS Image start after %u, on DUT%u, currently %u \n", m_FS_Start_P, s,
-                          MapOf(d, last));
-            if (isActive && !FailSocket(d, msg)) result = 1;
-            continue;
-        }
-        // A last code block on the FS start itself passes the check above;
-        // when it is programmed it shares that block with region 0's header.
+        // The last code block the job programs must lie below the FS start:
+        // on it, it would share that block with region 0's header. (The gap
+        // before the FS area is mapped but not programmed: it may reach
+        // into the FS area.)
         if (!CodeBelowFsCheck(d, m_FS_Start_L, m_FS_Start_P)) {
             result = 1;
             continue;

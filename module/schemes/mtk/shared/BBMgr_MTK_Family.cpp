@@ -245,9 +245,8 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
     return true;
 }
 
-u32 BBMgr_MTK_Family::PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16],
+void BBMgr_MTK_Family::PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16],
                                            const u32 maxBlks[16]) {
-    u32 last = kUnmapped;
     for (u32 p = f; p < e && p < 16; ++p) {
         if (p == 0) continue;
         const u32 q = p - 1;
@@ -256,10 +255,8 @@ u32 BBMgr_MTK_Family::PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[1
         for (u64 L = start[p]; L < u64(start[p]) + size[p] && L < m_dev_blocks; ++L) {
             const u64 cand = physStart + (L - start[p]);
             MapSet(d, L, physStart < m_dev_blocks ? SkipFrom(d, cand, static_cast<u32>(physStart)) : cand);
-            last = static_cast<u32>(L);
         }
     }
-    return last;
 }
 
 bool BBMgr_MTK_Family::InPartitions(u64 blk, u32 from, u32 to, const u32 start[16], const u32 size[16]) {

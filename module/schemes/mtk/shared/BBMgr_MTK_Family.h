@@ -169,9 +169,8 @@ protected:
     // block MaxBlks[p-1] after the first block of the partition before, or
     // (MaxBlks[p-1] 0) the block after that partition's last block; logical
     // blocks Start[p] .. Start[p] + Size[p] - 1 take the good blocks from
-    // there in order. Answers the last logical block entered (kUnmapped for
-    // none).
-    u32 PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16], const u32 maxBlks[16]);
+    // there in order.
+    void PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16], const u32 maxBlks[16]);
 
     // Logical block blk lies in one of the partitions from .. to - 1.
     static bool InPartitions(u64 blk, u32 from, u32 to, const u32 start[16], const u32 size[16]);
