@@ -156,10 +156,11 @@ Layout LdvFsToTheEnd(u32 regions) {
 // LDV format 3 with FDM 4: partitions from block 2 to 11, the gap 12..15
 // before the FS area (not selected), the FS region at logical and physical
 // 16 with two data blocks (16, 17), the region header 18, the map table in
-// page 1 of block 15.
-Layout LdvFormat3(u32 scheme) {
-    return {"LDV format 3", scheme, 19,
-            [](EngineJob& job) {
+// page 1 of block 15. With unused, partition 2 is not used (its blocks 6
+// and 7 are a gap).
+Layout LdvFormat3(u32 scheme, bool unused = false) {
+    return {unused ? "LDV format 3, partition 2 not used" : "LDV format 3", scheme, 19,
+            [unused](EngineJob& job) {
                 mtktest::LdvOptions o;
                 o.feature = 3;
                 o.mapOffset = 15 * enginetest::kBlockBytes + kPageBytes;
@@ -167,6 +168,7 @@ Layout LdvFormat3(u32 scheme) {
                 o.fsPhys = 16;
                 o.fsPhysNum = 256;
                 o.parts = {{2, 2}, {4, 2}, {6, 2, 0x09}, {8, 2, 0x02}, {10, 1}, {11, 1}};
+                if (unused) o.parts[2] = {mtktest::kNotUsed, 0};
                 mtktest::Ldv(job, o);
             },
             [] {
@@ -277,6 +279,17 @@ TEST(MtkEngineJob, CodeRunningIntoTheFsAreaFailsTheSocket) {
     };
     RunCases(LdvFormat3(0xB2), cases);
     RunCases(LdvFormat3(0xB9), cases);
+}
+
+// A partition not used (Start all ones) between used ones ends no gap: the
+// blocks after it, the FS area's included, stay selected and are written.
+TEST(MtkEngineJob, PartitionNotUsedKeepsTheLaterBlocksSelected) {
+    const std::vector<Case> cases = {
+        {"good chips", {}, 0},
+        {"bad blocks in the code area and the FS region", {{{}, {3, 9}, {17}, {}}}, 0},
+    };
+    RunCases(LdvFormat3(0xB2, true), cases);
+    RunCases(LdvFormat3(0xB9, true), cases);
 }
 
 }  // namespace

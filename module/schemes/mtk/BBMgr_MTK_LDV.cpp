@@ -306,7 +306,12 @@ void BBMgr_MTK_LDV::SelectBlocks() {
             m_flashapi_p->SectorSelectSet(1, start, true);
         }
         const u64 end = u64(start) + m_dwPartitionSize[i];
-        const u64 next = i + 1 < cp ? m_dwPartitionStartBlock[i + 1] : m_FS_Start_L;
+        // The gap runs up to the next partition in use (one not used, Start
+        // all ones, has no blocks) and never into the FS area.
+        u64 next = m_FS_Start_L;
+        for (u32 k = i + 1; k < cp && next == m_FS_Start_L; ++k) {
+            if (m_dwPartitionStartBlock[k] < m_FS_Start_L) next = m_dwPartitionStartBlock[k];
+        }
         if (end < next && end < m_dev_blocks) Trace("part_end = %d ~ next_st = %d does not programmed\n",
                                                     static_cast<unsigned>(end), static_cast<unsigned>(next));
         for (u64 b = end; b < next && b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, static_cast<u32>(b), false);
