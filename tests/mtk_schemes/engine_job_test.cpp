@@ -63,8 +63,9 @@ Layout Fdm45Spans() {
 
 // LDV format 1 with FDM 5: code partitions 0..4 in blocks 0..7, the FS disk
 // partition 5 at 8..11 (8 the region descriptor, 9 its mapping table, 10 and
-// 11 data from entries 100 and 101), the block table in block 20 after it.
-Layout LdvFormat1Fdm5(u32 scheme) {
+// 11 data from entries 100 and 101, two replacement groups or groups), the
+// block table in block 20 after it.
+Layout LdvFormat1Fdm5(u32 scheme, u32 groups = 2) {
     return {"LDV format 1, FDM 5", scheme, 21,
             [](EngineJob& job) {
                 mtktest::LdvOptions o;
@@ -77,10 +78,10 @@ Layout LdvFormat1Fdm5(u32 scheme) {
                 o.parts = {{0, 1}, {1, 2}, {3, 1}, {4, 2}, {6, 2, 0x01}, {8, 4, 0x04}};
                 mtktest::Ldv(job, o);
             },
-            [] {
+            [groups] {
                 ImageBuilder img = EngineImage(21);
                 for (u32 j = 0; j < 200; ++j) img.Le32(20, 0, 4 + 4 * j, j);
-                const u32 desc[8] = {1, 2, 10, 2, 0, 2, 0, 64};
+                const u32 desc[8] = {1, groups, 10, 2, 0, 2, 0, 64};
                 for (u32 i = 0; i < 8; ++i) img.Le32(8, 0, 4 * i, desc[i]);
                 const u32 groups[10] = {0, 0, 0, 1, 0, 1, 0, 1, 0, 1};
                 for (u32 i = 0; i < 10; ++i) img.Le32(8, 0, 48 + 4 * i, ((100 + i) << 8) | groups[i]);
@@ -290,6 +291,18 @@ TEST(MtkEngineJob, PartitionNotUsedKeepsTheLaterBlocksSelected) {
     };
     RunCases(LdvFormat3(0xB2, true), cases);
     RunCases(LdvFormat3(0xB9, true), cases);
+}
+
+// A region without replacement groups cannot replace a bad data block: only
+// the socket with one is failed.
+TEST(MtkEngineJob, RegionWithoutReplacementsFailsOnlyTheSocketThatNeedsOne) {
+    for (u32 scheme : {0xB2u, 0xB9u}) {
+        RunCases(LdvFormat1Fdm5(scheme, 0), {
+            {"good chips", {}, 0},
+            {"a bad data block", {{{}, {100}, {}, {}}}, 0x2,
+             "Found too many bad blocks on DUT3, Can not replace FS data block \n"},
+        });
+    }
 }
 
 }  // namespace

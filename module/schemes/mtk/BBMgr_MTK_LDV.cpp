@@ -514,13 +514,10 @@ int BBMgr_MTK_LDV::FMD5MapBlocks() {
                 u32 phys = e >> 8;
                 const u32 g = e & 0xFFu;
                 while (IsListedBad(d, phys)) {
-                    if (r.GroupNum == 0) {
-                        BBMGR_RAISE(ERR_GENERAL, "Image Error: FS region without replacement groups.");
-                        return false;
-                    }
+                    // A region without groups has no reserve to replace from.
                     u32 k = next[g];
                     while (k < r.PhysicalBlkNum && (RegionEntry(r, k) & 0xFFu) != g) ++k;
-                    if (k >= r.PhysicalBlkNum || m_remap_cnt[d] >= records) {
+                    if (r.GroupNum == 0 || k >= r.PhysicalBlkNum || m_remap_cnt[d] >= records) {
                         std::snprintf(msg, sizeof msg,
                                       "Found too many bad blocks on DUT%u, Can not replace FS data block \n", s);
                         failed = true;
