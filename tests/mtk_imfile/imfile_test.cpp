@@ -506,6 +506,20 @@ TEST(MtkImFileEngine, ImageRunningPastItsReserveFailsTheSocket) {
 // block, the chip's last block (above it) bad, or none. (A socket whose last
 // block is bad made the first job's power-down fall back to the factory
 // marks for all, so the first case has none.)
+// The FS region's data block takes map entry 5, block 14, which lies in the
+// control list just behind code image 1 (positions 10..12, reserve 0): bad
+// blocks there push image 1 onto block 14 on that socket only, which then
+// fails; the others keep their layout.
+TEST(MtkImFileEngine, ImagesMeetingOnOneBlockFailTheSocket) {
+    ImFile f = Standard(enginetest::kPagesPerBlock);
+    f.Region(20, 1, 2, {40 << 8 | 1, 41 << 8 | 1, 42 << 8 | 1, 43 << 8 | 1, 13 << 8, 14 << 8}, 2, 2, kMain);
+    RunJobCases(Tagged(f), {
+        {"good chips", {}, false, nullptr, {{13, 10}, {15, 12}, {21, 14}}},
+        {"code image 1 pushed onto block 13", {11}, false, nullptr, {{13, 10}, {14, 12}, {15, 13}, {21, 14}}},
+        {"code image 1 pushed onto block 14", {11, 12}, true, "Blocks overlap at block 14 on SKT 4 \n", {}},
+    });
+}
+
 TEST(MtkImFileEngine, SlowProgrammedChipsKeepTheirFactoryBadBlocks) {
     const struct {
         const char* what;

@@ -160,7 +160,8 @@ private:
     void CheckImage(const ImageRec& r);
 
     // Builders: 1 when done, else the fail report's answer.
-    u32 Fail(u32 d);
+    // Fails DUT index d (when in the job) after the event-log line, if any.
+    u32 Fail(u32 d, const char* line = nullptr);
     u32 NotEnough(u32 d);
     // An image with a reserve owns that many cursor positions from its
     // record's start: its blocks must end within them (the next image
@@ -172,6 +173,12 @@ private:
     u32 MakeBootRemapTable(u32 d);
     u32 MakeCodeRemapTable(u32 d);
     u32 MakeFSRemapTable(u32 d);
+    // The file's lists keep the images apart only while they do not meet:
+    // fails the socket ("Blocks overlap at block %u on SKT %d") when two
+    // selected logical blocks the engine walks share a physical block (an
+    // image pushed by bad blocks onto a block an FS map names, a block named
+    // twice).
+    u32 OverlapCheck(u32 d);
     bool Flagged(u32 d, u32 blk) const { return blk >= m_dev_blocks || m_BadFlag[d][blk] != 0; }
     bool CtrlFlagged(u32 d, u32 c) const { return c >= m_phyBlkIdx.size() || Flagged(d, m_phyBlkIdx[c]); }
     void Place(u32 d, u32 logical, u32 phys, u32 cursor);
@@ -474,27 +481,26 @@ int BBMgr_MTK_LDV_V310::BadBlocksReadNotify() {
             if (m_bad_blk_table[d][i].bad_blk < m_dev_blocks) m_BadFlag[d][m_bad_blk_table[d][i].bad_blk] = 1;
         for (u32 (BBMgr_MTK_LDV_V310::*make)(u32) :
              {&BBMgr_MTK_LDV_V310::MakeLastGoodBlockTable, &BBMgr_MTK_LDV_V310::MakeBootRemapTable,
-              &BBMgr_MTK_LDV_V310::MakeCodeRemapTable, &BBMgr_MTK_LDV_V310::MakeFSRemapTable}) {
+              &BBMgr_MTK_LDV_V310::MakeCodeRemapTable, &BBMgr_MTK_LDV_V310::MakeFSRemapTable,
+              &BBMgr_MTK_LDV_V310::OverlapCheck}) {
             if ((this->*make)(d) == 0) return 1;
         }
     }
     return 0;
 }
 
-u32 BBMgr_MTK_LDV_V310::Fail(u32 d) {
+u32 BBMgr_MTK_LDV_V310::Fail(u32 d, const char* line) {
     // A socket out of the job has nothing to fail (an image too large for
     // its reserve comes out the same on every socket).
-    if (!((ActiveDUTMaskGet() >> d) & 1u)) return 1;
-    return m_flashapi_p ? m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_READ, static_cast<u8>(1u << d), 0, 1)
-                        : 1u;
+    if (!m_flashapi_p || !((ActiveDUTMaskGet() >> d) & 1u)) return 1;
+    if (line) m_flashapi_p->EventLogPost(line);
+    return m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_READ, static_cast<u8>(1u << d), 0, 1);
 }
 
 u32 BBMgr_MTK_LDV_V310::NotEnough(u32 d) {
-    if (!((ActiveDUTMaskGet() >> d) & 1u)) return 1;
     char msg[64];
     std::snprintf(msg, sizeof msg, "Not enough blocks on SKT %d \n", static_cast<int>(SocketNumChange(d + 1)));
-    if (m_flashapi_p) m_flashapi_p->EventLogPost(msg);
-    return Fail(d);
+    return Fail(d, msg);
 }
 
 bool BBMgr_MTK_LDV_V310::BadBlockOverNum(const ImageRec& r, const RemapRec& rec, bool endInclusive) {
@@ -673,6 +679,25 @@ u32 BBMgr_MTK_LDV_V310::MakeFSRemapTable(u32 d) {
                 if (!found) return NotEnough(d);
             }
         }
+    }
+    return 1;
+}
+
+u32 BBMgr_MTK_LDV_V310::OverlapCheck(u32 d) {
+    if (!m_flashapi_p || !((ActiveDUTMaskGet() >> d) & 1u)) return 1;
+    std::vector<u8> used(m_dev_blocks, 0);
+    const u32 end = NumBlocksProgGet();
+    for (u32 L = 0; L < end && L < m_RemapTable[d].size(); ++L) {
+        const u32 phys = m_RemapTable[d][L];
+        if (phys >= m_dev_blocks || !m_flashapi_p->SectorSelectGet(1, L)) continue;
+        if (!used[phys]) {
+            used[phys] = 1;
+            continue;
+        }
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "Blocks overlap at block %u on SKT %d \n", phys,
+                      static_cast<int>(SocketNumChange(d + 1)));
+        return Fail(d, msg);
     }
     return 1;
 }
