@@ -153,6 +153,10 @@ TEST(MtkImFile, RefusedFiles) {
         {"U-image without B-image",
          [](ImFile& f) { f.Images({{10, 3, 0x10, 0}, {13, 3, 0, 0}}); }, "U-Image is not the last code image"},
         {"image beyond the chip", [](ImFile& f) { f.Images({{1020, 8, 0, 0}}); }, "IM File Error.\n"},
+        // The engine walks the chip's blocks but the bad-block limit's last
+        // ones: a block beyond would be selected, never programmed.
+        {"image beyond the blocks programmed",
+         [](ImFile& f) { f.Images({{10, 3, 0, 0}, {1000, 5, kMappedAttr, 0}, {20, 4, 0x04, 0}}); }, "IM File Error.\n"},
         {"region past its image",
          [](ImFile& f) { f.Region(20, 1, 2, {44 << 8}, 1, 0, 8 * kMain * kPages); }, "IM File Error.\n"},
         {"region without tags", [](ImFile& f) { f.Region(20, 1, 0, {44 << 8}, 1, 0, kMain); }, "IM File Error.\n"},

@@ -157,6 +157,8 @@ private:
     void InitFSData();
     void DisableBlocks(u32 from, u32 to);
     void EnableBlocks(u32 from, u32 to);
+    // Raises "IM File Error." for an image whose blocks reach past the blocks
+    // the engine walks.
     void CheckImage(const ImageRec& r);
 
     // Builders: 1 when done, else the fail report's answer.
@@ -301,7 +303,11 @@ std::vector<ImageRec> BBMgr_MTK_LDV_V310::ReadRecords(u32 offset, u32 count) {
 }
 
 void BBMgr_MTK_LDV_V310::CheckImage(const ImageRec& r) {
-    if (r.first > m_dev_blocks || r.count > m_dev_blocks - r.first) BBMGR_RAISE(ERR_GENERAL, "IM File Error.\n");
+    // The engine walks the blocks below NumBlocksProgGet: an image block
+    // beyond would stay selected and never be programmed.
+    const u32 end = NumBlocksProgGet();
+    if (r.first > m_dev_blocks || (r.count && (r.first > end || r.count > end - r.first)))
+        BBMGR_RAISE(ERR_GENERAL, "IM File Error.\n");
 }
 
 void BBMgr_MTK_LDV_V310::DisableBlocks(u32 from, u32 to) {
