@@ -511,6 +511,10 @@ TEST(MtkLdv, OptionErrors) {
          "Ex-Header Addr exceeds the block."},
         {"FS regions beyond the chip", [] { LdvOptions o = Format3(); o.fsPhys = 900; o.fsPhysNum = 512; return o; }(),
          "Partition Address exceeds device size."},
+        {"code partition behind the FS area", [] { LdvOptions o = Format3(); o.parts[4].start = 600; return o; }(),
+         "Partition Address exceeds device size."},
+        {"code partition beyond the blocks walked",
+         [] { LdvOptions o = Format2(); o.parts[7].start = 1010; return o; }(), "Partition Address exceeds device size."},
     };
     for (const auto& r : rows) {
         SchemeDriver drv(mtktest::Chip(21));

@@ -112,6 +112,7 @@ void BBMgr_MTK::SetUpAreas(const u32 dataCount[16], bool trace) {
     }
     Trace("m_region_num = %d, m_logical_blk_num = %d, m_Codepart_num = %d\n", m_region_num, m_logical_blk_num,
           m_Codepart_num);
+    CodePartitionsCheck(m_Codepart_num, m_dwPartitionStartBlock, m_dwPartitionSize, m_FS_Start);
     if (m_fs_present) {
         // Every region needs its blocks on the chip, and every logical block
         // that is programmed (the data blocks and the region headers) must

@@ -222,6 +222,7 @@ void BBMgr_MTK_LDV::ReadOptions() {
           m_num_code_partitions, m_num_fs_partitions);
 
     if (m_fs_present && Format() == 1 && Fdm5()) m_FS_Start_L = m_dwPartitionStartBlock[m_num_code_partitions];
+    CodePartitionsCheck(m_num_code_partitions, m_dwPartitionStartBlock, m_dwPartitionSize, m_FS_Start_L);
     if (m_fs_present && !Fdm5() && Format() != 1) {
         // Every region needs its blocks on the chip, and the data blocks and
         // region headers must lie below the blocks the engine walks.

@@ -259,6 +259,16 @@ void BBMgr_MTK_Family::PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[
     }
 }
 
+void BBMgr_MTK_Family::CodePartitionsCheck(u32 count, const u32 start[16], const u32 size[16], u64 codeEnd) {
+    const u64 end = codeEnd < NumBlocksProgGet() ? codeEnd : NumBlocksProgGet();
+    for (u32 p = 0; p < count && p < 16; ++p) {
+        if (start[p] < m_dev_blocks && size[p] > 0 && start[p] >= end) {
+            BBMGR_RAISE(ERR_GENERAL, "Partition Address exceeds device size.");
+            return;
+        }
+    }
+}
+
 bool BBMgr_MTK_Family::InPartitions(u64 blk, u32 from, u32 to, const u32 start[16], const u32 size[16]) {
     for (u32 p = from; p < to && p < 16; ++p) {
         if (blk >= start[p] && blk < u64(start[p]) + size[p]) return true;

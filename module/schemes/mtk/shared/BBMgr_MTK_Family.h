@@ -172,6 +172,11 @@ protected:
     // there in order.
     void PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16], const u32 maxBlks[16]);
 
+    // Raises "Partition Address exceeds device size." for a code partition
+    // with blocks (of the first count) that starts at or behind codeEnd
+    // (the FS area's start) or the blocks the engine walks: none of its
+    // blocks, nor a page generated on its first block, would be programmed.
+    void CodePartitionsCheck(u32 count, const u32 start[16], const u32 size[16], u64 codeEnd);
     // Logical block blk lies in one of the partitions from .. to - 1.
     static bool InPartitions(u64 blk, u32 from, u32 to, const u32 start[16], const u32 size[16]);
 
