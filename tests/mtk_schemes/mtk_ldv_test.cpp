@@ -509,6 +509,10 @@ TEST(MtkLdv, OptionErrors) {
          "U-Image is not the last code image"},
         {"ex-header beyond its block", [] { LdvOptions o = Format1(); o.exAddr = 4 * 2048 - 100; return o; }(),
          "Ex-Header Addr exceeds the block."},
+        // Outside the code partitions an ex-header block is not mapped or
+        // not selected: its pages would never be written.
+        {"ex-header block behind the FS disk", [] { LdvOptions o = Format1(); o.exBlock = (13u << 16) | 1u; return o; }(),
+         "Ex-Header Block is not in a code partition."},
         {"FS regions beyond the chip", [] { LdvOptions o = Format3(); o.fsPhys = 900; o.fsPhysNum = 512; return o; }(),
          "Partition Address exceeds device size."},
         {"code partition behind the FS area", [] { LdvOptions o = Format3(); o.parts[4].start = 600; return o; }(),

@@ -223,6 +223,15 @@ void BBMgr_MTK_LDV::ReadOptions() {
 
     if (m_fs_present && Format() == 1 && Fdm5()) m_FS_Start_L = m_dwPartitionStartBlock[m_num_code_partitions];
     CodePartitionsCheck(m_num_code_partitions, m_dwPartitionStartBlock, m_dwPartitionSize, m_FS_Start_L);
+    // The ex-header pages are written on the two blocks as code blocks (a
+    // block 0 writes none unless partition 0 holds it).
+    for (const u32 b : {u32(m_ex_header0), u32(m_ex_header1)}) {
+        if (Format() == 1 && b != 0 &&
+            !InPartitions(b, 0, m_num_code_partitions, m_dwPartitionStartBlock, m_dwPartitionSize)) {
+            BBMGR_RAISE(ERR_GENERAL, "Ex-Header Block is not in a code partition.");
+            return;
+        }
+    }
     if (m_fs_present && !Fdm5() && Format() != 1) {
         // Every region needs its blocks on the chip, and the data blocks and
         // region headers must lie below the blocks the engine walks.

@@ -49,9 +49,11 @@ public:
 
     // Options (an absent one reads 0), the maps, the pattern page or the FS
     // region list, and the selection. Raises 553 for no partitions or more
-    // than 16, a format of 0, a start beyond the chip, an ex-header beyond
-    // its block, an FDM 4 FS area beyond the blocks programmed, a special
-    // code image in the wrong place, and a short image or short memory.
+    // than 16, a format of 0, a start beyond the chip, a code partition
+    // behind the FS start or the blocks programmed, an ex-header beyond its
+    // block or outside the code partitions, an FDM 4 FS area beyond the
+    // blocks programmed, a special code image in the wrong place, and a
+    // short image or short memory.
     void Initialize() override;
     // phys[d] = map entry; the chip's last block for an unmapped one.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
