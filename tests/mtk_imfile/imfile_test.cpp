@@ -524,6 +524,24 @@ TEST(MtkImFileEngine, ImagesMeetingOnOneBlockFailTheSocket) {
     });
 }
 
+// Bad blocks at the chip's ends, under the images' first blocks, on FS map
+// entries (a mapped block's, the data block's) and up to the limit are
+// served; a bad block 0, or one over the limit, fails the socket.
+TEST(MtkImFileEngine, BadBlocksAtTheBoundariesAndTheLimit) {
+    std::vector<u32> limit;
+    for (u32 b = 400; b < 420; ++b) limit.push_back(b);
+    std::vector<u32> over = limit;
+    over.push_back(420);
+    RunJobCases(Tagged(Standard(enginetest::kPagesPerBlock)), {
+        {"the last block", {1023}, false, nullptr, {{1, 0}, {10, 7}, {21, 45}, {23, 41}}},
+        {"the images' first blocks, FS map entries", {1, 7, 41, 45}, false, nullptr,
+         {{1, 0}, {2, 2}, {10, 10}, {11, 8}, {21, 44}, {23, 42}}},
+        {"the limit", limit, false, nullptr, {{10, 7}, {21, 45}}},
+        {"one over the limit", over, true, nullptr, {}},
+        {"block 0", {0}, true, "Block 0 is bad on Skt4", {}},
+    });
+}
+
 TEST(MtkImFileEngine, SlowProgrammedChipsKeepTheirFactoryBadBlocks) {
     const struct {
         const char* what;

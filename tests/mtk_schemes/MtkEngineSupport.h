@@ -69,7 +69,7 @@ public:
         m_double = chip->Counters().doublePrograms;
         for (u32 b = 0; b < enginetest::kBlocks; ++b) {
             for (u32 p = 0; p < kPagesPerBlock; ++p) {
-                if (chip->PageErased(b, p)) continue;
+                if (chip->PageProgramCount(b, p) == 0) continue;
                 m_programmed.insert(b);
                 const std::vector<u8> bytes = chip->PageBytes(b, p);
                 const auto it = pages.find(std::string(bytes.begin(), bytes.end()));
@@ -100,7 +100,7 @@ public:
         const auto it = m_where.find(logical);
         return it == m_where.end() || it->second.size() != 1 ? kNoBlock : *it->second.begin();
     }
-    // Any page of the physical block programmed.
+    // Any page of the physical block programmed since its erase.
     bool Programmed(u32 phys) const { return m_programmed.count(phys) != 0; }
 
 private:

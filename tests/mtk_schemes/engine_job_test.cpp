@@ -39,26 +39,88 @@ struct Layout {
     std::vector<u32> laid;
     std::vector<u32> left;
     bool lastBlockFree = true;  // the layout puts nothing on the chip's last block
+    // Pages the scheme generates (logical block, page): on the chip, in the
+    // block that holds the logical block's other pages, and not the image's.
+    std::vector<std::pair<u32, u32>> generated = {};
 };
+
+// The file-transfer layout: code partitions 0..2 in blocks 0..7 (1 mapped),
+// the gap 8..15, the FS partition of two regions (physical 16..271 and
+// 272..527) with four data blocks (logical 16..19, numbered 0, 1, 250, 300:
+// the last two in region 1), the region headers 20, 21 and the number table
+// 22.
+Layout FileTrans() {
+    return {"file transfer", 0x63, 23,
+            [](EngineJob& job) { mtktest::Partitions(job, {{0, 3, 1, 0}, {3, 3, 1, 1}, {6, 2, 1, 0}, {16, 512, 0, 4}}); },
+            [] {
+                ImageBuilder img = EngineImage(23);
+                const u32 numbers[4] = {0, 1, 250, 300};
+                for (u32 j = 0; j < 4; ++j) img.Le32(22, 0, 4 * j, numbers[j]);
+                img.GoodMarks();
+                return img;
+            },
+            {1, 3, 7, 16, 19, 20, 21},
+            {8, 15, 22},
+            true,
+            {{0, 0}, {3, 0}, {3, kPagesPerBlock - 1}, {20, 0}, {21, 0}}};
+}
+
+// The FDM 4.5 layouts: partitions 0..3 in blocks 0..7 (partition 3 of
+// CodeFlag code3), the FS partition at 64 with two data blocks (64, 65), the
+// region header 66, the number table 67.
+std::function<void(EngineJob&)> Fdm45Options(u32 code3, u32 version, u32 feature) {
+    return [=](EngineJob& job) {
+        mtktest::Partitions(job, {{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 2, 1, 0, 40}, {6, 2, code3, 2}, {64, 256, 0, 0, 2}}, true);
+        job.Option("Version", version).Option("Feature set", feature);
+    };
+}
+
+ImageBuilder Fdm45Image() {
+    ImageBuilder img = EngineImage(68);
+    img.Le32(67, 0, 0, 0).Le32(67, 0, 4, 1).GoodMarks();
+    return img;
+}
+
+// FDM 4.5 with the code layout of the file-transfer scheme ("Feature set"
+// 1): the code partitions from block 0 on.
+Layout Fdm45() {
+    return {"FDM 4.5", 0x9D, 68, Fdm45Options(1, 2, 1), Fdm45Image,
+            {1, 3, 4, 7, 64, 65, 66},
+            {8, 63, 67},
+            true,
+            {{0, 0}, {2, 0}, {2, kPagesPerBlock - 1}, {66, 0}}};
+}
+
+// LDV format 2 with code spans (partition 3 forty blocks after partition
+// 2's start, partition 4 seven after partition 3's), no FS area.
+Layout LdvFormat2(u32 scheme) {
+    return {"LDV format 2", scheme, 13,
+            [](EngineJob& job) {
+                mtktest::LdvOptions o;
+                o.feature = 2;
+                o.parts = {{0, 2}, {2, 2}, {4, 2, 0, 40}, {6, 2, 0, 7}, {8, 2, 1}, {10, 1}, {11, 1}, {12, 1}};
+                mtktest::Ldv(job, o);
+            },
+            [] {
+                ImageBuilder img = EngineImage(13);
+                img.GoodMarks();
+                return img;
+            },
+            {1, 3, 5, 6, 7, 9, 12},
+            {},
+            true,
+            {{0, 0}, {2, 0}, {2, 1}, {2, 2}, {8, 0}}};
+}
 
 // FDM 4.5 with code spans ("Feature set" 0): partitions 0 and 1 from block 0,
 // partition 2 with a span of 40, partition 3 of CodeFlag 2 (not part of the
-// run from partition 2, so not mapped), the FS partition at 64 with two data
-// blocks (logical 64, 65), the region header 66 and the number table 67.
+// run from partition 2, so not mapped).
 Layout Fdm45Spans() {
-    return {"FDM 4.5 spans, CodeFlag 2 partition", 0x9D, 68,
-            [](EngineJob& job) {
-                mtktest::Partitions(job, {{0, 2, 1, 0}, {2, 2, 1, 1}, {4, 2, 1, 0, 40}, {6, 2, 2, 0}, {64, 256, 0, 0, 2}},
-                                    true);
-                job.Option("Version", 1).Option("Feature set", 0);
-            },
-            [] {
-                ImageBuilder img = EngineImage(68);
-                img.Le32(67, 0, 0, 0).Le32(67, 0, 4, 1).GoodMarks();
-                return img;
-            },
+    return {"FDM 4.5 spans, CodeFlag 2 partition", 0x9D, 68, Fdm45Options(2, 1, 0), Fdm45Image,
             {1, 3, 4, 5, 64, 65, 66},
-            {6, 7, 67}};
+            {6, 7, 67},
+            true,
+            {{0, 0}, {2, 0}, {2, 1}, {2, 2}, {66, 0}}};
 }
 
 // LDV format 1 with FDM 5: code partitions 0..4 in blocks 0..7, the FS disk
@@ -88,8 +150,10 @@ Layout LdvFormat1Fdm5(u32 scheme, u32 groups = 2) {
                 img.GoodMarks();
                 return img;
             },
-            {0, 3, 4, 5, 7, 10, 11},
-            {8, 12, 13, 19, 20}};
+            {0, 3, 4, 5, 7, 9, 10, 11},
+            {8, 12, 13, 19, 20},
+            true,
+            {{0, 0}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}, {6, 0}, {9, 0}}};
 }
 
 // Partition 2 of two blocks at block 4 with a span of 1,010 blocks: the
@@ -178,7 +242,10 @@ Layout LdvFormat3(u32 scheme, bool unused = false) {
                 return img;
             },
             {2, 3, 9, 11, 16, 17, 18},
-            {0, 1, 12, 15}};
+            {0, 1, 12, 15},
+            true,
+            unused ? std::vector<std::pair<u32, u32>>{{2, 0}, {4, kPagesPerBlock - 1}, {18, 0}}
+                   : std::vector<std::pair<u32, u32>>{{2, 0}, {4, kPagesPerBlock - 1}, {6, 0}, {18, 0}}};
 }
 
 struct Case {
@@ -214,6 +281,15 @@ void RunCases(const Layout& layout, const std::vector<Case>& cases) {
             EXPECT_TRUE(s.Sound());
             for (u32 L : layout.laid) EXPECT_NE(s.PhysOf(L), kNoBlock) << "DUT " << d << ", logical " << L;
             for (u32 L : layout.left) EXPECT_EQ(s.PhysOf(L), kNoBlock) << "DUT " << d << ", logical " << L;
+            for (const auto& g : layout.generated) {
+                const u32 phys = s.PhysOf(g.first);
+                const std::size_t at = (std::size_t(g.first) * kPagesPerBlock + g.second) * kPageBytes;
+                const std::vector<u8> image(img.bytes().begin() + static_cast<std::ptrdiff_t>(at),
+                                            img.bytes().begin() + static_cast<std::ptrdiff_t>(at + kPageBytes));
+                ASSERT_NE(phys, kNoBlock) << "DUT " << d << ", logical " << g.first;
+                EXPECT_EQ(job.Chip(d)->PageProgramCount(phys, g.second), 1u) << "DUT " << d << ", " << g.first << "/" << g.second;
+                EXPECT_NE(job.Chip(d)->PageBytes(phys, g.second), image) << "DUT " << d << ", " << g.first << "/" << g.second;
+            }
             if (layout.lastBlockFree) {
                 EXPECT_FALSE(s.Programmed(enginetest::kBlocks - 1)) << "DUT " << d;
             }
@@ -301,6 +377,37 @@ TEST(MtkEngineJob, RegionWithoutReplacementsFailsOnlyTheSocketThatNeedsOne) {
             {"good chips", {}, 0},
             {"a bad data block", {{{}, {100}, {}, {}}}, 0x2,
              "Found too many bad blocks on DUT3, Can not replace FS data block \n"},
+        });
+    }
+}
+
+// Bad blocks at the chip's ends, at the layout's own boundaries (partition
+// and span ends, FS region starts and ends, region headers, reserve and
+// mapping-table entries) and up to the limit are served on every socket; a
+// bad block 0, or one over the limit, fails that socket alone.
+TEST(MtkEngineJob, BadBlocksAtTheBoundariesAndTheLimit) {
+    std::vector<u32> limit;
+    for (u32 b = 400; b < 420; ++b) limit.push_back(b);
+    std::vector<u32> over = limit;
+    over.push_back(420);
+    const struct {
+        Layout layout;
+        std::vector<u32> boundaries;
+    } rows[] = {
+        {FileTrans(), {2, 3, 5, 16, 271, 272, 273, 527}},
+        {Fdm45(), {1, 2, 7, 64, 65, 319, 320}},
+        {Fdm45Spans(), {1, 3, 4, 5, 44, 45, 64}},
+        {LdvFormat3(0xB2), {1, 2, 3, 11, 16, 17, 271}},
+        {LdvFormat3(0xB9), {1, 2, 3, 11, 16, 17, 271}},
+        {LdvFormat2(0xB2), {1, 5, 44, 45, 51, 52}},
+        {LdvFormat2(0xB9), {1, 5, 44, 45, 51, 52}},
+        {LdvFormat1Fdm5(0xB2), {1, 7, 9, 100, 108, 109}},
+        {LdvFormat1Fdm5(0xB9), {1, 7, 9, 100, 108, 109}},
+    };
+    for (const auto& r : rows) {
+        RunCases(r.layout, {
+            {"the last block, the boundaries, the limit", {{{1023}, r.boundaries, {}, limit}}, 0},
+            {"block 0, one over the limit", {{{}, {0}, over, {}}}, 0x6},
         });
     }
 }
