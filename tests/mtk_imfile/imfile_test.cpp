@@ -489,7 +489,7 @@ void RunJobCases(const ImFile& file, const std::vector<JobCase>& cases) {
 // (16, 17) starts behind that area. Bad blocks there that leave fewer than
 // three good positions fail the socket: image 1 would run on into image 2's
 // blocks.
-TEST(MtkImFileEngine, ImageRunningPastItsReserveFailsTheSocket) {
+TEST(MtkImFileEngine, SlowImageRunningPastItsReserveFailsTheSocket) {
     ImFile f = Standard(enginetest::kPagesPerBlock);
     f.Images({{10, 3, 0, 0}, {13, 3, 0, 4}, {16, 2, 0, 0}, {20, 4, 0x04, 0}});
     RunJobCases(Tagged(f), {
@@ -514,7 +514,7 @@ TEST(MtkImFileEngine, ImageRunningPastItsReserveFailsTheSocket) {
 // control list just behind code image 1 (positions 10..12, reserve 0): bad
 // blocks there push image 1 onto block 14 on that socket only, which then
 // fails; the others keep their layout.
-TEST(MtkImFileEngine, ImagesMeetingOnOneBlockFailTheSocket) {
+TEST(MtkImFileEngine, SlowImagesMeetingOnOneBlockFailTheSocket) {
     ImFile f = Standard(enginetest::kPagesPerBlock);
     f.Region(20, 1, 2, {40 << 8 | 1, 41 << 8 | 1, 42 << 8 | 1, 43 << 8 | 1, 13 << 8, 14 << 8}, 2, 2, kMain);
     RunJobCases(Tagged(f), {
@@ -527,7 +527,7 @@ TEST(MtkImFileEngine, ImagesMeetingOnOneBlockFailTheSocket) {
 // Bad blocks at the chip's ends, under the images' first blocks, on FS map
 // entries (a mapped block's, the data block's) and up to the limit are
 // served; a bad block 0, or one over the limit, fails the socket.
-TEST(MtkImFileEngine, BadBlocksAtTheBoundariesAndTheLimit) {
+TEST(MtkImFileEngine, SlowBadBlocksAtTheBoundariesAndTheLimit) {
     std::vector<u32> limit;
     for (u32 b = 400; b < 420; ++b) limit.push_back(b);
     std::vector<u32> over = limit;

@@ -2,7 +2,10 @@
 // on the real engine, with bad blocks of our choosing on each socket, checked
 // on the chips: a socket the job passes has no page programmed twice, no
 // block holding two logical blocks, and the image's blocks where the layout
-// puts them; a socket the layout cannot serve is failed alone.
+// puts them; a socket the layout cannot serve is failed alone. Every job
+// takes the chip's whole image, padded with 0xFF as the host hands it: the
+// tests carry Slow, out of the emulated PowerPC run (the scheme driver tests
+// build the same pages there).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -301,7 +304,7 @@ void RunCases(const Layout& layout, const std::vector<Case>& cases) {
 // Blocks the layout leaves without a physical block are taken out of the
 // selection: not programmed on the chip's last block (nor anywhere), and no
 // socket fails for them.
-TEST(MtkEngineJob, BlocksOutsideTheLayoutStayOffTheChip) {
+TEST(MtkEngineJob, SlowBlocksOutsideTheLayoutStayOffTheChip) {
     const std::vector<Case> cases = {
         {"good chips", {}, 0},
         {"bad blocks inside the layout", {{{1}, {5}, {3, 9}, {65, 600}}}, 0},
@@ -314,7 +317,7 @@ TEST(MtkEngineJob, BlocksOutsideTheLayoutStayOffTheChip) {
 
 // An FS region ends at the chip's end: a socket whose bad blocks push a
 // data block or a region's header past it is failed alone.
-TEST(MtkEngineJob, FsRegionsEndAtTheChipsEnd) {
+TEST(MtkEngineJob, SlowFsRegionsEndAtTheChipsEnd) {
     RunCases(LdvFsToTheEnd(1), {
         {"good chips", {}, 0},
         {"a bad block in the region", {{{}, {1005}, {}, {}}}, 0x2,
@@ -331,7 +334,7 @@ TEST(MtkEngineJob, FsRegionsEndAtTheChipsEnd) {
 
 // A socket whose bad blocks push a block of the layout past the chip's end
 // is failed alone; the others are programmed on.
-TEST(MtkEngineJob, ASocketPushedPastTheChipsEndIsFailedAlone) {
+TEST(MtkEngineJob, SlowASocketPushedPastTheChipsEndIsFailedAlone) {
     const std::vector<Case> spans = {
         {"good chips", {}, 0},
         {"four bad blocks at the end", {{{}, {1015, 1016, 1017, 1018}, {}, {}}}, 0},
@@ -347,7 +350,7 @@ TEST(MtkEngineJob, ASocketPushedPastTheChipsEndIsFailedAlone) {
 // socket whose bad blocks push it onto the FS start is failed, one whose
 // bad blocks push only the gap before the FS area (not programmed) there
 // is not.
-TEST(MtkEngineJob, CodeRunningIntoTheFsAreaFailsTheSocket) {
+TEST(MtkEngineJob, SlowCodeRunningIntoTheFsAreaFailsTheSocket) {
     const std::vector<Case> cases = {
         {"good chips", {}, 0},
         {"the gap pushed past the FS start", {{{}, {5, 9, 12, 14}, {}, {}}}, 0},
@@ -360,7 +363,7 @@ TEST(MtkEngineJob, CodeRunningIntoTheFsAreaFailsTheSocket) {
 
 // A partition not used (Start all ones) between used ones ends no gap: the
 // blocks after it, the FS area's included, stay selected and are written.
-TEST(MtkEngineJob, PartitionNotUsedKeepsTheLaterBlocksSelected) {
+TEST(MtkEngineJob, SlowPartitionNotUsedKeepsTheLaterBlocksSelected) {
     const std::vector<Case> cases = {
         {"good chips", {}, 0},
         {"bad blocks in the code area and the FS region", {{{}, {3, 9}, {17}, {}}}, 0},
@@ -371,7 +374,7 @@ TEST(MtkEngineJob, PartitionNotUsedKeepsTheLaterBlocksSelected) {
 
 // A region without replacement groups cannot replace a bad data block: only
 // the socket with one is failed.
-TEST(MtkEngineJob, RegionWithoutReplacementsFailsOnlyTheSocketThatNeedsOne) {
+TEST(MtkEngineJob, SlowRegionWithoutReplacementsFailsOnlyTheSocketThatNeedsOne) {
     for (u32 scheme : {0xB2u, 0xB9u}) {
         RunCases(LdvFormat1Fdm5(scheme, 0), {
             {"good chips", {}, 0},
@@ -385,7 +388,7 @@ TEST(MtkEngineJob, RegionWithoutReplacementsFailsOnlyTheSocketThatNeedsOne) {
 // and span ends, FS region starts and ends, region headers, reserve and
 // mapping-table entries) and up to the limit are served on every socket; a
 // bad block 0, or one over the limit, fails that socket alone.
-TEST(MtkEngineJob, BadBlocksAtTheBoundariesAndTheLimit) {
+TEST(MtkEngineJob, SlowBadBlocksAtTheBoundariesAndTheLimit) {
     std::vector<u32> limit;
     for (u32 b = 400; b < 420; ++b) limit.push_back(b);
     std::vector<u32> over = limit;
