@@ -147,8 +147,9 @@ int BBMgr_MTK_Family::MapChecks() {
                               SocketNumChange(d + 1));
             } else if (used[phys]) {
                 std::snprintf(msg, sizeof msg, "Blocks overlap at block %u, on DUT%u \n", phys, SocketNumChange(d + 1));
+            } else {
+                used[phys] = 1;
             }
-            used[phys < m_dev_blocks ? phys : 0] = 1;
         }
         if (msg[0] && !FailSocket(d, msg)) return 1;
     }
