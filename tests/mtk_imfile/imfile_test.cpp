@@ -3,12 +3,15 @@
 // layout with fresh BCH codes), the remark block and the indicator check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ecc/Sector528Bch4.h"
+#include "mtk_schemes/MtkEngineSupport.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
@@ -150,6 +153,10 @@ TEST(MtkImFile, RefusedFiles) {
         {"U-image without B-image",
          [](ImFile& f) { f.Images({{10, 3, 0x10, 0}, {13, 3, 0, 0}}); }, "U-Image is not the last code image"},
         {"image beyond the chip", [](ImFile& f) { f.Images({{1020, 8, 0, 0}}); }, "IM File Error.\n"},
+        // The engine walks the chip's blocks but the bad-block limit's last
+        // ones: a block beyond would be selected, never programmed.
+        {"image beyond the blocks programmed",
+         [](ImFile& f) { f.Images({{10, 3, 0, 0}, {1000, 5, kMappedAttr, 0}, {20, 4, 0x04, 0}}); }, "IM File Error.\n"},
         {"region past its image",
          [](ImFile& f) { f.Region(20, 1, 2, {44 << 8}, 1, 0, 8 * kMain * kPages); }, "IM File Error.\n"},
         {"region without tags", [](ImFile& f) { f.Region(20, 1, 0, {44 << 8}, 1, 0, kMain); }, "IM File Error.\n"},
@@ -198,14 +205,15 @@ TEST(MtkImFile, RemapPerSocket) {
     }
 }
 
-// The reserve bounds the flagged blocks under an image: code image 1 (reserve
-// 1) with two bad blocks fails DUT 0; code image 0 (reserve 0) is never
-// refused by the count and runs on behind its range on DUT 1.
+// The reserve is the area an image owns: code image 1 (three blocks in an
+// area of four, control positions 10..13 behind code image 0) with two bad
+// blocks there fails DUT 0; code image 0 (reserve 0) is never refused and
+// runs on behind its range on DUT 1, which moves image 1's area behind it.
 TEST(MtkImFile, ReserveFailsOnlyTheSocketBeyondIt) {
     ImFile f = Standard();
-    f.Images({{10, 3, 0, 0}, {13, 3, kMappedAttr, 1}, {20, 4, 0x04, 0}});
+    f.Images({{10, 3, 0, 0}, {13, 3, kMappedAttr, 4}, {20, 4, 0x04, 0}});
     SchemeDriver drv(Chip());
-    drv.Sockets(0x3).Bad(0, {13, 14}).Bad(1, {7, 8, 9, 10, 11, 12}).Image(f.bytes);
+    drv.Sockets(0x3).Bad(0, {11, 12}).Bad(1, {7, 8, 9, 10, 11, 12}).Image(f.bytes);
     ASSERT_TRUE(drv.Build(kScheme).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.FailedDuts(), 0x1);
@@ -213,6 +221,23 @@ TEST(MtkImFile, ReserveFailsOnlyTheSocketBeyondIt) {
     EXPECT_FALSE(drv.LogHas("Not enough blocks on SKT 3 \n"));
     EXPECT_EQ(drv.Translate(10)[1], 13u);
     EXPECT_EQ(drv.Translate(12)[1], 15u);
+    EXPECT_EQ(drv.Translate(13)[1], 16u);
+}
+
+// An image larger than its area runs past it on every socket: each socket in
+// the job fails (so none is left), and only those.
+TEST(MtkImFile, ImageLargerThanItsReserveFailsTheSocketsOfTheJob) {
+    ImFile f = Standard();
+    f.Images({{10, 3, 0, 0}, {13, 3, kMappedAttr, 2}, {20, 4, 0x04, 0}});
+    SchemeDriver drv(Chip());
+    drv.Sockets(0x5).Image(f.bytes);
+    ASSERT_TRUE(drv.Build(kScheme).ok());
+    EXPECT_NE(drv.PowerUp().message().find("unexpected number or position of bad blocks"), std::string::npos);
+    EXPECT_EQ(drv.FailedDuts(), 0x5);
+    EXPECT_TRUE(drv.LogHas("Not enough blocks on SKT 4 \n"));
+    EXPECT_TRUE(drv.LogHas("Not enough blocks on SKT 2 \n"));
+    EXPECT_FALSE(drv.LogHas("Not enough blocks on SKT 3 \n"));
+    EXPECT_FALSE(drv.LogHas("Not enough blocks on SKT 1 \n"));
 }
 
 TEST(MtkImFile, GeneratedPagesAndRemark) {
@@ -399,6 +424,162 @@ TEST(MtkImFile, IndicatorCheckOnAPageWithoutIndicator) {
     EXPECT_EQ(query.message(), "Parament Error");
     const auto analyze = drv.Run("analyze", [&](BadBlockMgr& s) { s.BB_MarkAnalyzePageResult(0, 3, data.data()); });
     EXPECT_EQ(analyze.message(), "Parament Error");
+}
+
+// The file's pages as the scheme writes those it does not generate: main
+// byte 512 i + k and spare byte 16 i + k of sector i at 528 i + k and
+// 528 i + 512 + k.
+std::vector<u8> SectorLayout(const std::vector<u8>& page) {
+    std::vector<u8> out(page.size(), 0xFF);
+    for (u32 s = 0; s < 4; ++s) {
+        std::copy(page.begin() + 512 * s, page.begin() + 512 * (s + 1), out.begin() + 528 * s);
+        std::copy(page.begin() + kMain + 16 * s, page.begin() + kMain + 16 * (s + 1), out.begin() + 528 * s + 512);
+    }
+    return out;
+}
+
+// An engine-sized IM file whose every page carries its block and page number
+// (main bytes 1600..1607, where no structure lies), so that a chip's pages
+// tell which logical block they belong to.
+ImFile Tagged(ImFile f) {
+    for (u32 b = 0; b < 64; ++b)
+        for (u32 p = 0; p < enginetest::kPagesPerBlock; ++p) {
+            f.Put32(f.PageAt(b, p) + 1600, b);
+            f.Put32(f.PageAt(b, p) + 1604, p);
+        }
+    return f;
+}
+
+struct JobCase {
+    const char* what;
+    std::vector<u32> bad;  // on DUT index 0; the others are good
+    bool fails;
+    const char* line;      // the event-log line of the failure
+    std::vector<std::pair<u32, u32>> lands;  // logical -> physical on DUT 0
+};
+
+// Runs a whole job on four sockets and checks every passed chip: no page
+// programmed twice, no block holding two logical blocks, and the blocks
+// where the case puts them.
+void RunJobCases(const ImFile& file, const std::vector<JobCase>& cases) {
+    for (const JobCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        enginetest::EngineJob job;
+        job.Options({{"Bad block handling type", kScheme}});
+        job.FactoryBad(0, c.bad);
+        job.Image(file.bytes);
+        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        EXPECT_EQ(job.Failed(), c.fails ? 0x1 : 0x0);
+        if (c.line) {
+            EXPECT_TRUE(job.LogHas(c.line)) << c.line;
+        }
+        for (int d = 0; d < 4; ++d) {
+            if (d == 0 && c.fails) continue;
+            const mtktest::ChipSurvey s(job, d, file.bytes, 64, SectorLayout);
+            EXPECT_TRUE(s.Sound());
+            if (d != 0) continue;
+            for (const auto& l : c.lands) EXPECT_EQ(s.PhysOf(l.first), l.second) << "logical " << l.first;
+        }
+        schemekit::ExpectNothingLeft(job);
+    }
+}
+
+// Code image 1 (logical 13..15) has an area of four blocks (reserve 4) in
+// the control list, positions 10..13 behind code image 0; code image 2
+// (16, 17) starts behind that area. Bad blocks there that leave fewer than
+// three good positions fail the socket: image 1 would run on into image 2's
+// blocks.
+TEST(MtkImFileEngine, SlowImageRunningPastItsReserveFailsTheSocket) {
+    ImFile f = Standard(enginetest::kPagesPerBlock);
+    f.Images({{10, 3, 0, 0}, {13, 3, 0, 4}, {16, 2, 0, 0}, {20, 4, 0x04, 0}});
+    RunJobCases(Tagged(f), {
+        {"good chips", {}, false, nullptr, {{13, 10}, {15, 12}, {16, 14}, {17, 15}}},
+        {"one bad block in the area", {11}, false, nullptr, {{13, 10}, {14, 12}, {15, 13}, {16, 14}}},
+        {"two bad blocks in the area", {11, 12}, true, "Not enough blocks on SKT 4 \n", {}},
+        {"bad blocks under the image's logical numbers only", {14, 15, 16}, false, nullptr,
+         {{13, 10}, {15, 12}, {16, 17}, {17, 18}}},
+    });
+}
+
+// A chip this scheme programmed keeps its factory bad blocks' marks (spare
+// byte 0 of pages 0 and 1; such a block takes no program) beside the
+// indicators at byte 512. The indicator check finds both: the power-down
+// check of a first job (whose power-up, on fresh chips, falls back to the
+// factory marks) sees the same bad blocks, and so does the power-up of a
+// second job on the programmed chips, with bad blocks below the remark
+// block, the chip's last block (above it) bad, or none. (A socket whose last
+// block is bad made the first job's power-down fall back to the factory
+// marks for all, so the first case has none.)
+// The FS region's data block takes map entry 5, block 14, which lies in the
+// control list just behind code image 1 (positions 10..12, reserve 0): bad
+// blocks there push image 1 onto block 14 on that socket only, which then
+// fails; the others keep their layout.
+TEST(MtkImFileEngine, SlowImagesMeetingOnOneBlockFailTheSocket) {
+    ImFile f = Standard(enginetest::kPagesPerBlock);
+    f.Region(20, 1, 2, {40 << 8 | 1, 41 << 8 | 1, 42 << 8 | 1, 43 << 8 | 1, 13 << 8, 14 << 8}, 2, 2, kMain);
+    RunJobCases(Tagged(f), {
+        {"good chips", {}, false, nullptr, {{13, 10}, {15, 12}, {21, 14}}},
+        {"code image 1 pushed onto block 13", {11}, false, nullptr, {{13, 10}, {14, 12}, {15, 13}, {21, 14}}},
+        {"code image 1 pushed onto block 14", {11, 12}, true, "Blocks overlap at block 14 on SKT 4 \n", {}},
+    });
+}
+
+// Bad blocks at the chip's ends, under the images' first blocks, on FS map
+// entries (a mapped block's, the data block's) and up to the limit are
+// served; a bad block 0, or one over the limit, fails the socket.
+TEST(MtkImFileEngine, SlowBadBlocksAtTheBoundariesAndTheLimit) {
+    std::vector<u32> limit;
+    for (u32 b = 400; b < 420; ++b) limit.push_back(b);
+    std::vector<u32> over = limit;
+    over.push_back(420);
+    RunJobCases(Tagged(Standard(enginetest::kPagesPerBlock)), {
+        {"the last block", {1023}, false, nullptr, {{1, 0}, {10, 7}, {21, 45}, {23, 41}}},
+        {"the images' first blocks, FS map entries", {1, 7, 41, 45}, false, nullptr,
+         {{1, 0}, {2, 2}, {10, 10}, {11, 8}, {21, 44}, {23, 42}}},
+        {"the limit", limit, false, nullptr, {{10, 7}, {21, 45}}},
+        {"one over the limit", over, true, nullptr, {}},
+        {"block 0", {0}, true, "Block 0 is bad on Skt4", {}},
+    });
+}
+
+TEST(MtkImFileEngine, SlowProgrammedChipsKeepTheirFactoryBadBlocks) {
+    const struct {
+        const char* what;
+        std::array<std::vector<u32>, 4> bad;
+    } cases[] = {
+        {"below the remark block", {{{600}, {}, {5, 700, 1022}, {}}}},
+        {"the chip's last block", {{{}, {1023}, {1, 2, 1022, 1023}, {}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto& bad = c.bad;
+        enginetest::EngineJob job;
+        job.Options({{"Bad block handling type", kScheme}, {"bad block detection", 2}});
+        for (int d = 0; d < 4; ++d) job.FactoryBad(d, bad[static_cast<std::size_t>(d)]);
+        job.Image(Standard(enginetest::kPagesPerBlock).bytes);
+        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        EXPECT_EQ(job.Failed(), 0);
+        EXPECT_TRUE(job.LogHas("Use BBMARK_DEFAULT BB mark style As error met\n")) << "fresh chips have no remark block";
+
+        job.Option("bad block detection", 1);
+        const std::size_t from = job.EventLog().size();
+        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        EXPECT_EQ(job.Failed(), 0);
+        const std::vector<std::string> log(job.EventLog().begin() + static_cast<std::ptrdiff_t>(from),
+                                           job.EventLog().end());
+        for (int d = 0; d < 4; ++d) {
+            const auto& blocks = bad[static_cast<std::size_t>(d)];
+            std::string line = "Skt" + std::to_string(4 - d) + " bad blocks= < " + std::to_string(blocks.size()) + ">";
+            for (u32 b : blocks) line += " " + std::to_string(b) + ",";
+            EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+            // The remark block stays the highest good block.
+            u32 top = kBlocks - 1;
+            while (std::find(blocks.begin(), blocks.end(), top) != blocks.end()) --top;
+            const auto remark = job.Chip(d)->PageBytes(top, 0);
+            EXPECT_EQ(std::string(remark.begin(), remark.begin() + 14), "REMARKED BLOCK") << d;
+        }
+        schemekit::ExpectNothingLeft(job);
+    }
 }
 
 TEST(MtkImFileEngine, SlowWholeJobProgramsTheLayoutAndVerifies) {

@@ -73,7 +73,7 @@ TEST(MtkFdm45, PartitionRunningPastItsSpanFailsTheSocket) {
     ASSERT_TRUE(drv.Build(kFdm45).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.FailedDuts(), 0x1);
-    EXPECT_TRUE(drv.LogHas("Code blocks overlap at block 6, on DUT4 \n"));
+    EXPECT_TRUE(drv.LogHas("Blocks overlap at block 6, on DUT4 \n"));
     EXPECT_EQ(drv.Translate(6)[1], 6u);
 }
 

@@ -313,6 +313,11 @@ TEST(MtkFileTrans, OptionErrors) {
         {"start beyond the chip", {{0, 4, 1, 0}, {1025, 0, 1, 0}, {16, 256, 0, 2}}, false},
         {"FS regions beyond the chip", {{0, 4, 1, 0}, {800, 512, 0, 2}}, false},
         {"FS headers beyond the blocks walked", {{0, 4, 1, 0}, {900, 256, 0, 104}}, false},
+        // A code partition's blocks lie in front of the FS area and below
+        // the blocks the engine walks; elsewhere they (and a code table or
+        // directory page on its first block) would never be programmed.
+        {"code partition behind the FS area", {{0, 4, 1, 0}, {600, 4, 1, 1}, {16, 256, 0, 2}}, false},
+        {"code partition beyond the blocks walked", {{0, 4, 1, 0}, {1010, 4, 1, 1}}, false},
     };
     for (const auto& r : rows) {
         SchemeDriver drv(mtktest::Chip(23));

@@ -67,19 +67,17 @@ TEST(MtkLdv, Format3Fdm4Layout) {
     EXPECT_EQ(h.SectorSelectUpdates(), 9u);
 
     ASSERT_TRUE(drv.PowerUp().ok());
-    // An FS start equal to the last code block's physical block passes; one
-    // below it fails the socket.
-    EXPECT_EQ(drv.FailedDuts(), 0x8);
-    EXPECT_TRUE(drv.LogHas("FS Image start after 16, on DUT1, currently 17 \n"));
+    // The gap before the FS area is mapped but not programmed: on DUT index
+    // 3 it reaches past the FS start (logical 15 on block 17), which fails
+    // no socket while the last code block programmed (11, on block 11) lies
+    // below it.
+    EXPECT_EQ(drv.FailedDuts(), 0);
     const struct {
         u32 logical;
-        std::array<u32, 3> phys;
-    } rows[] = {{2, {0, 0, 0}}, {3, {2, 1, 1}}, {15, {14, 13, 16}}, {16, {17, 17, 17}},
-                {17, {18, 18, 18}}, {18, {16, 16, 16}}, {19, {1023, 1023, 1023}}};
-    for (const auto& r : rows) {
-        const auto t = drv.Translate(r.logical);
-        EXPECT_EQ((std::array<u32, 3>{t[0], t[1], t[2]}), r.phys) << r.logical;
-    }
+        std::array<u32, 4> phys;
+    } rows[] = {{2, {0, 0, 0, 0}}, {3, {2, 1, 1, 1}}, {11, {10, 9, 11, 11}}, {15, {14, 13, 16, 17}},
+                {16, {17, 17, 17, 17}}, {17, {18, 18, 18, 18}}, {18, {16, 16, 16, 16}}, {19, {1023, 1023, 1023, 1023}}};
+    for (const auto& r : rows) EXPECT_EQ(drv.Translate(r.logical), r.phys) << r.logical;
 }
 
 TEST(MtkLdv, ProgrammedCodeBlockOnTheFsStartFailsTheSocket) {
@@ -238,7 +236,7 @@ TEST(MtkLdv, PartitionRunningPastItsSpanFailsTheSocket) {
     ASSERT_TRUE(drv.Build(kLdv).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.FailedDuts(), 0x1);
-    EXPECT_TRUE(drv.LogHas("Code blocks overlap at block 6, on DUT4 \n"));
+    EXPECT_TRUE(drv.LogHas("Blocks overlap at block 6, on DUT4 \n"));
 }
 
 TEST(MtkLdv, SocketFailedWithASpanBeyondTheChipDoesNotStopTheOthers) {
@@ -511,8 +509,16 @@ TEST(MtkLdv, OptionErrors) {
          "U-Image is not the last code image"},
         {"ex-header beyond its block", [] { LdvOptions o = Format1(); o.exAddr = 4 * 2048 - 100; return o; }(),
          "Ex-Header Addr exceeds the block."},
+        // Outside the code partitions an ex-header block is not mapped or
+        // not selected: its pages would never be written.
+        {"ex-header block behind the FS disk", [] { LdvOptions o = Format1(); o.exBlock = (13u << 16) | 1u; return o; }(),
+         "Ex-Header Block is not in a code partition."},
         {"FS regions beyond the chip", [] { LdvOptions o = Format3(); o.fsPhys = 900; o.fsPhysNum = 512; return o; }(),
          "Partition Address exceeds device size."},
+        {"code partition behind the FS area", [] { LdvOptions o = Format3(); o.parts[4].start = 600; return o; }(),
+         "Partition Address exceeds device size."},
+        {"code partition beyond the blocks walked",
+         [] { LdvOptions o = Format2(); o.parts[7].start = 1010; return o; }(), "Partition Address exceeds device size."},
     };
     for (const auto& r : rows) {
         SchemeDriver drv(mtktest::Chip(21));

@@ -112,6 +112,7 @@ void BBMgr_MTK::SetUpAreas(const u32 dataCount[16], bool trace) {
     }
     Trace("m_region_num = %d, m_logical_blk_num = %d, m_Codepart_num = %d\n", m_region_num, m_logical_blk_num,
           m_Codepart_num);
+    CodePartitionsCheck(m_Codepart_num, m_dwPartitionStartBlock, m_dwPartitionSize, m_FS_Start);
     if (m_fs_present) {
         // Every region needs its blocks on the chip, and every logical block
         // that is programmed (the data blocks and the region headers) must
@@ -160,6 +161,7 @@ int BBMgr_MTK::BadBlocksReadNotify() {
     if (result != 0) return result;
     if (m_fs_present) result = FsAreaCheck(m_FS_Start, u64(kRegionBlocks) * m_region_num, m_region_num, m_logical_blk_num);
     if (result == 0) result = MapBlocks();
+    if (result == 0) result = MapChecks();
     return result;
 }
 
@@ -169,10 +171,6 @@ int BBMgr_MTK::MapBlocks() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         MapClear(d);
         MapCodeArea(d);
-        if (!CodeOverlapCheck(d, m_FS_Start)) {
-            result = 1;
-            continue;
-        }
         if (!m_fs_present || !m_BadBlksInRegion[d]) continue;
         if (!CodeBelowFsCheck(d, m_FS_Start, m_FS_Start)) {
             result = 1;

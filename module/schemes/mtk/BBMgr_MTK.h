@@ -45,8 +45,8 @@ public:
     // phys[d] = map entry; the chip's last block for an unmapped one.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
-    // The base checks, the FS-area limit per socket, then the maps. Nonzero
-    // when no socket is left.
+    // The base checks, the FS-area limit per socket, then the maps and their
+    // checks (MapChecks). Nonzero when no socket is left.
     int BadBlocksReadNotify() override;
 
 protected:

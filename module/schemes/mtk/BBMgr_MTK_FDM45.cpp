@@ -8,7 +8,10 @@
 //   clear   the CodeFlag-1 run of partitions from index 2 on may have spans;
 //           pages 0..2 of Start[1] are the FOTA list header, space page
 //           (partitions 2..15, physical blocks) and list page (partitions
-//           2..11), both counts cp - 2; no code directory
+//           2..11), both counts cp - 2; no code directory. From the first
+//           partition of the run with a span on, only the run's partitions
+//           have blocks: the rest of the code area (gaps, the partitions
+//           after the run) is taken out of the selection.
 #include "kernel/ose.h"
 #include "schemes/mtk/BBMgr_MTK.h"
 
@@ -22,7 +25,8 @@ public:
     BBMGR_SCHEME_CONSTRUCT(BBMgr_MTK_FDM45)
 
     // The 80 partition options, "Version" and "Feature set" (all required),
-    // then as BBMgr_MTK, without debug lines.
+    // then as BBMgr_MTK, without debug lines; with spans, the code blocks
+    // that no partition of the run places are deselected.
     void Initialize() override;
     // The record pages when bit 0 of "Feature set" is clear; else as
     // BBMgr_MTK.
@@ -35,6 +39,9 @@ protected:
 
 private:
     bool Spans() const { return (m_Feature & 1u) == 0; }
+    // The partitions f .. e - 1 of the run from index 2 that are placed on
+    // spans of their own; false when the code area is mapped from block 0.
+    bool SpanRun(u32& f, u32& e) const;
     void SpacePage(u32 d, u8* page);
     void ListPage(u32 d, u8* page);
 
@@ -52,21 +59,38 @@ void BBMgr_MTK_FDM45::Initialize() {
     m_spare_ver2 = m_Version == 2;
     m_directory = !Spans();
     SetUpAreas(m_dwPartitionMaxblocks, false);
+    u32 f = 0;
+    u32 e = 0;
+    if (!m_flashapi_p || !SpanRun(f, e)) return;
+    // A selected block left without a physical block would go to the chip's
+    // last block, on top of every other such block.
+    for (u64 L = m_dwPartitionStartBlock[f]; L < m_FS_Start && L < m_dev_blocks; ++L) {
+        if (!InPartitions(L, f, e, m_dwPartitionStartBlock, m_dwPartitionSize)) {
+            m_flashapi_p->SectorSelectSet(1, static_cast<u32>(L), false);
+        }
+    }
+    m_flashapi_p->SectorSelectUpdate();
 }
 
-void BBMgr_MTK_FDM45::MapCodeArea(u32 d) {
-    BBMgr_MTK::MapCodeArea(d);
-    if (!Spans()) return;
-    u32 e = 2;
+bool BBMgr_MTK_FDM45::SpanRun(u32& f, u32& e) const {
+    if (!Spans()) return false;
+    e = 2;
     if (m_dwPartitionCodeFlag[2] == 1) {
         e = 3;
         while (e < 16 && m_dwPartitionCodeFlag[e] == 1) ++e;
     }
-    u32 f = e;
+    f = e;
     for (u32 p = 2; p < e && f == e; ++p) {
         if (m_dwPartitionMaxblocks[p]) f = p;
     }
-    if (f == e) return;
+    return f < e;
+}
+
+void BBMgr_MTK_FDM45::MapCodeArea(u32 d) {
+    BBMgr_MTK::MapCodeArea(d);
+    u32 f = 0;
+    u32 e = 0;
+    if (!SpanRun(f, e)) return;
     for (u64 L = m_dwPartitionStartBlock[f]; L < m_FS_Start; ++L) MapUnset(d, L);
     PlaceSpanPartitions(d, f, e, m_dwPartitionStartBlock, m_dwPartitionSize, m_dwPartitionMaxblocks);
 }

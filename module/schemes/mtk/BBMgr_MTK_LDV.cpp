@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "kernel/ose.h"
 #include "schemes/shared/HostBuffer.h"
@@ -221,6 +222,16 @@ void BBMgr_MTK_LDV::ReadOptions() {
           m_num_code_partitions, m_num_fs_partitions);
 
     if (m_fs_present && Format() == 1 && Fdm5()) m_FS_Start_L = m_dwPartitionStartBlock[m_num_code_partitions];
+    CodePartitionsCheck(m_num_code_partitions, m_dwPartitionStartBlock, m_dwPartitionSize, m_FS_Start_L);
+    // The ex-header pages are written on the two blocks as code blocks (a
+    // block 0 writes none unless partition 0 holds it).
+    for (const u32 b : {u32(m_ex_header0), u32(m_ex_header1)}) {
+        if (Format() == 1 && b != 0 &&
+            !InPartitions(b, 0, m_num_code_partitions, m_dwPartitionStartBlock, m_dwPartitionSize)) {
+            BBMGR_RAISE(ERR_GENERAL, "Ex-Header Block is not in a code partition.");
+            return;
+        }
+    }
     if (m_fs_present && !Fdm5() && Format() != 1) {
         // Every region needs its blocks on the chip, and the data blocks and
         // region headers must lie below the blocks the engine walks.
@@ -305,7 +316,12 @@ void BBMgr_MTK_LDV::SelectBlocks() {
             m_flashapi_p->SectorSelectSet(1, start, true);
         }
         const u64 end = u64(start) + m_dwPartitionSize[i];
-        const u64 next = i + 1 < cp ? m_dwPartitionStartBlock[i + 1] : m_FS_Start_L;
+        // The gap runs up to the next partition in use (one not used, Start
+        // all ones, has no blocks) and never into the FS area.
+        u64 next = m_FS_Start_L;
+        for (u32 k = i + 1; k < cp && next == m_FS_Start_L; ++k) {
+            if (m_dwPartitionStartBlock[k] < m_FS_Start_L) next = m_dwPartitionStartBlock[k];
+        }
         if (end < next && end < m_dev_blocks) Trace("part_end = %d ~ next_st = %d does not programmed\n",
                                                     static_cast<unsigned>(end), static_cast<unsigned>(next));
         for (u64 b = end; b < next && b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, static_cast<u32>(b), false);
@@ -365,7 +381,8 @@ void BBMgr_MTK_LDV::ForEachRegion(F f) {
 void BBMgr_MTK_LDV::MakeFSData() {
     Trace("BBMgr_MTK_LDV: MakeFSData\n");
     m_region_num = 0;
-    ForEachRegion([this](u32, u32 start, u64 idx, const RegionDesc& r, u32) {
+    std::vector<u8> inRegion(m_dev_blocks, 0);
+    ForEachRegion([this, &inRegion](u32, u32 start, u64 idx, const RegionDesc& r, u32) {
         for (u64 b = start + idx; b < start + idx + r.R0 && b < m_dev_blocks; ++b) {
             m_flashapi_p->SectorSelectSet(1, static_cast<u32>(b), false);
         }
@@ -373,11 +390,21 @@ void BBMgr_MTK_LDV::MakeFSData() {
         const u64 mt = start + idx + r.R0;
         if (mt < m_dev_blocks) m_flashapi_p->SectorSelectSet(1, static_cast<u32>(mt), true);
         m_flashapi_p->SectorSelectUpdate();
+        for (u64 b = start + idx; b <= mt + r.DataBlknum && b < m_dev_blocks; ++b) inRegion[b] = 1;
         ++m_region_num;
         Trace("logical_blk_idx = %d \n", static_cast<unsigned>(idx + r.R0 + r.DataBlknum + 1));
         return true;
     });
     Trace("m_region_num = %d \n", m_region_num);
+    // Blocks of the FS area that no region holds (behind a disk's last
+    // region, between disks) have no physical block: selected, they would
+    // all go to the chip's last block.
+    for (u32 b = m_FS_Start_L; b < m_dev_blocks; ++b) {
+        if (!inRegion[b] && !InPartitions(b, 0, m_num_code_partitions, m_dwPartitionStartBlock, m_dwPartitionSize)) {
+            m_flashapi_p->SectorSelectSet(1, b, false);
+        }
+    }
+    EarlyUpdate();
     if (m_logical_remap_blk && m_logical_remap_cnt != m_region_num) {
         HostBufferRelease(m_flashapi_p, m_logical_remap_blk);
         m_logical_remap_cnt = 0;
@@ -478,10 +505,6 @@ int BBMgr_MTK_LDV::FMD5MapBlocks() {
                 ++t;
             }
         }
-        if (!CodeOverlapCheck(d, m_FS_Start_L)) {
-            result = 1;
-            continue;
-        }
         if (!m_fs_present || !m_remap_info[d]) continue;
 
         const u32 records = m_blk_bad_max ? m_blk_bad_max : 1;
@@ -501,13 +524,10 @@ int BBMgr_MTK_LDV::FMD5MapBlocks() {
                 u32 phys = e >> 8;
                 const u32 g = e & 0xFFu;
                 while (IsListedBad(d, phys)) {
-                    if (r.GroupNum == 0) {
-                        BBMGR_RAISE(ERR_GENERAL, "Image Error: FS region without replacement groups.");
-                        return false;
-                    }
+                    // A region without groups has no reserve to replace from.
                     u32 k = next[g];
                     while (k < r.PhysicalBlkNum && (RegionEntry(r, k) & 0xFFu) != g) ++k;
-                    if (k >= r.PhysicalBlkNum || m_remap_cnt[d] >= records) {
+                    if (r.GroupNum == 0 || k >= r.PhysicalBlkNum || m_remap_cnt[d] >= records) {
                         std::snprintf(msg, sizeof msg,
                                       "Found too many bad blocks on DUT%u, Can not replace FS data block \n", s);
                         failed = true;
@@ -583,14 +603,10 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
     int result = 0;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         const bool isActive = (active >> d) & 1u;
-        const u32 s = SocketNumChange(d + 1);
         MapClear(d);
-        u32 last = kUnmapped;
         auto skipRange = [&](u64 from, u64 to, u32 extra) {
             for (u64 L = from; L < to && L < m_dev_blocks; ++L) {
-                if (L < start0) continue;
-                MapSet(d, L, SkipFrom(d, L - start0 + extra, 0));
-                last = static_cast<u32>(L);
+                if (L >= start0) MapSet(d, L, SkipFrom(d, L - start0 + extra, 0));
             }
         };
         if (Format() == 3) {
@@ -609,12 +625,7 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
                 skipRange(start0, s3, 0);
                 skipRange(s3, end, kFreeBeforePart3);
             }
-            const u32 placed = PlaceSpanPartitions(d, f, cp, start, m_dwPartitionSize, m_dwPartitionMaxblocks);
-            if (placed != kUnmapped) last = placed;
-        }
-        if (!CodeOverlapCheck(d, m_FS_Start_L)) {
-            result = 1;
-            continue;
+            PlaceSpanPartitions(d, f, cp, start, m_dwPartitionSize, m_dwPartitionMaxblocks);
         }
         if (!m_fs_present) continue;
         if (Format() == 1) {
@@ -624,15 +635,10 @@ int BBMgr_MTK_LDV::FMD4MapBlocks() {
             if (isActive && !FailSocket(d, "Format 3 does not use FMD4x \n")) result = 1;
             continue;
         }
-        char msg[100];
-        if (last != kUnmapped && m_FS_Start_P < MapOf(d, last)) {
-            std::snprintf(msg, sizeof msg, "FS Image start after %u, on DUT%u, currently %u \n", m_FS_Start_P, s,
-                          MapOf(d, last));
-            if (isActive && !FailSocket(d, msg)) result = 1;
-            continue;
-        }
-        // A last code block on the FS start itself passes the check above;
-        // when it is programmed it shares that block with region 0's header.
+        // The last code block the job programs must lie below the FS start:
+        // on it, it would share that block with region 0's header. (The gap
+        // before the FS area is mapped but not programmed: it may reach
+        // into the FS area.)
         if (!CodeBelowFsCheck(d, m_FS_Start_L, m_FS_Start_P)) {
             result = 1;
             continue;
@@ -661,6 +667,7 @@ int BBMgr_MTK_LDV::BadBlocksReadNotify() {
     if (m_fs_present && Format() != 1) result = FsAreaCheck(m_FS_Start_P, m_FS_Phys_Num, m_region_num, m_logical_blk_num);
     if (result != 0) return result;
     result = Fdm5() ? FMD5MapBlocks() : FMD4MapBlocks();
+    if (result == 0) result = MapChecks();
     if (result != 0) return result;
     if (Format() == 1 && !m_v306) MakeExHeaderPage();
     return 0;

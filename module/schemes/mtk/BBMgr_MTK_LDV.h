@@ -24,7 +24,8 @@
 //   24 RvdBlkStartLogAddr   28 mapping table size   48 + 4i entry i:
 //   bits 31..8 physical block, 7..0 group
 //
-// followed at R0 by the mapping-table block and DataBlknum data blocks. A data
+// followed at R0 by the mapping-table block and DataBlknum data blocks (blocks
+// of the FS area outside every region are not programmed). A data
 // block bad on a socket takes the next reserve entry of its group; the
 // region's mapping table then holds per data block the LE u16 ordinal of its
 // replacement at 2i, and per group the next ordinal at size - 16 + 2g.
@@ -48,16 +49,18 @@ public:
 
     // Options (an absent one reads 0), the maps, the pattern page or the FS
     // region list, and the selection. Raises 553 for no partitions or more
-    // than 16, a format of 0, a start beyond the chip, an ex-header beyond
-    // its block, an FDM 4 FS area beyond the blocks programmed, a special
-    // code image in the wrong place, and a short image or short memory.
+    // than 16, a format of 0, a start beyond the chip, a code partition
+    // behind the FS start or the blocks programmed, an ex-header beyond its
+    // block or outside the code partitions, an FDM 4 FS area beyond the
+    // blocks programmed, a special code image in the wrong place, and a
+    // short image or short memory.
     void Initialize() override;
     // phys[d] = map entry; the chip's last block for an unmapped one.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base checks, the FS-area limit (formats 2 and 3), the maps of every
-    // socket and (format 1) the ex-header data. Nonzero when no socket is
-    // left.
+    // socket and their checks (MapChecks), and (format 1) the ex-header data.
+    // Nonzero when no socket is left.
     int BadBlocksReadNotify() override;
 
 protected:
@@ -98,6 +101,8 @@ protected:
 
     int FMD4MapBlocks();
     int FMD5MapBlocks();
+    // Selects the regions' mapping-table blocks and deselects their leading
+    // blocks and every block of the FS area that no region holds.
     void MakeFSData();
     // Word j of the FDM 5 block table; false beyond the image.
     bool GetBlkDataInFile(u32 j, u32& word);

@@ -9,7 +9,8 @@
 //                           boot image table, image table, control info,
 //                           B boot images, C image entries
 //   tImage (16 bytes)       first logical block, block count, attribute,
-//                           reserve (0 = none)
+//                           reserve (the positions of the image's area,
+//                           its blocks and their spares; 0 = none)
 //   control info            size, then size physical blocks (phyBlkIdx) the
 //                           images after boot image 0 may use, in order
 //   FS region (raw, at the region's first block)
@@ -23,7 +24,8 @@
 //                           text and the indicator the next job looks for)
 //   boot image 0            blocks from 0 upward past bad ones
 //   other boot, code images phyBlkIdx entries past bad ones (code image 0
-//                           replaces a bad block from the entries behind it)
+//                           replaces a bad block from the entries behind it);
+//                           an image pushed past its area fails the socket
 //   FS regions              mapped blocks from the region's own map, bad ones
 //                           replaced by a later entry of the same tag (the
 //                           region data patched to match); data blocks from
@@ -34,6 +36,14 @@
 // layout (BRLYT, CBR, list, space, mapping tables, patched FS data) are
 // patched per socket and get fresh 4-bit BCH codes; the rest keep the
 // image's codes.
+//
+// On a chip it programmed before, the scheme finds the bad blocks itself
+// (with "bad block detection"): page 0's indicator at byte 512 (sector 0's
+// first spare byte) neither 0xFFFF nor the remark value, or a factory mark
+// left in spare byte 0 of page 0 or 1 (bad blocks are never programmed;
+// while "Check BB Marker In DataFile" is on, as by default, the engine
+// refuses image pages with a mark there). The remark block, found from the
+// top, must be the highest good block.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -115,15 +125,22 @@ public:
     int BadBlocksReadNotify() override;
 
     int BB_QueryStyle() override { return BBMARK_PAGECHECK; }
+    // Three checks per block: 0 page 0's indicator (byte 512) against the
+    // erased value and its factory mark (spare byte 0) against 0xFF, 1 page
+    // 0's indicator against the remark value, 2 page 1's factory mark.
     int BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData, u16* cmpMask) override;
-    // The DUTs whose indicator differs from the check's value; never stops.
+    // The DUTs whose indicator differs from the check's value, or whose
+    // factory mark shows; never stops.
     int BB_MarkAnalyzePageResult(int j, int blk, u16* result) override;
     int BB_MarkGetNumPages(int blk) override {
         (void)blk;
-        return 2;
+        return 3;
     }
     // True with the bad blocks of chips this scheme programmed before (the
-    // remark block found on every active socket); false on a fresh chip.
+    // remark block found on every active socket): those whose indicator is
+    // neither erased nor the remark value, and those that keep a factory
+    // mark (a factory bad block takes no program, so it keeps its mark and
+    // erased indicator); false on a fresh chip.
     bool BB_GetBadBlockInfo(u8* info) override;
 
     // The image's bytes from offset: main areas only or raw; on a 16-bit bus
@@ -140,16 +157,30 @@ private:
     void InitFSData();
     void DisableBlocks(u32 from, u32 to);
     void EnableBlocks(u32 from, u32 to);
+    // Raises "IM File Error." for an image whose blocks reach past the blocks
+    // the engine walks.
     void CheckImage(const ImageRec& r);
 
     // Builders: 1 when done, else the fail report's answer.
-    u32 Fail(u32 d);
+    // Fails DUT index d (when in the job) after the event-log line, if any.
+    u32 Fail(u32 d, const char* line = nullptr);
     u32 NotEnough(u32 d);
-    bool BadBlockOverNum(u32 d, const ImageRec& r);
+    // An image with a reserve owns that many cursor positions from its
+    // record's start: its blocks must end within them (the next image
+    // starts behind them). True when the record's last used page lies
+    // beyond the area (end exclusive for boot records, inclusive for code
+    // records).
+    static bool BadBlockOverNum(const ImageRec& r, const RemapRec& rec, bool endInclusive);
     u32 MakeLastGoodBlockTable(u32 d);
     u32 MakeBootRemapTable(u32 d);
     u32 MakeCodeRemapTable(u32 d);
     u32 MakeFSRemapTable(u32 d);
+    // The file's lists keep the images apart only while they do not meet:
+    // fails the socket ("Blocks overlap at block %u on SKT %d") when two
+    // selected logical blocks the engine walks share a physical block (an
+    // image pushed by bad blocks onto a block an FS map names, a block named
+    // twice).
+    u32 OverlapCheck(u32 d);
     bool Flagged(u32 d, u32 blk) const { return blk >= m_dev_blocks || m_BadFlag[d][blk] != 0; }
     bool CtrlFlagged(u32 d, u32 c) const { return c >= m_phyBlkIdx.size() || Flagged(d, m_phyBlkIdx[c]); }
     void Place(u32 d, u32 logical, u32 phys, u32 cursor);
@@ -168,6 +199,7 @@ private:
     void MakeRemarkPage(u8* page, u32 pageNo) const;
 
     std::vector<u8> m_BiCheck[2];
+    std::vector<u8> m_MarkCheck;  // DUTs whose factory mark shows, per block
     u8 m_BiCheckFailed;
     std::string m_RemarkPattern;
     u16 m_GoodBi[2];
@@ -271,7 +303,11 @@ std::vector<ImageRec> BBMgr_MTK_LDV_V310::ReadRecords(u32 offset, u32 count) {
 }
 
 void BBMgr_MTK_LDV_V310::CheckImage(const ImageRec& r) {
-    if (r.first > m_dev_blocks || r.count > m_dev_blocks - r.first) BBMGR_RAISE(ERR_GENERAL, "IM File Error.\n");
+    // The engine walks the blocks below NumBlocksProgGet: an image block
+    // beyond would stay selected and never be programmed.
+    const u32 end = NumBlocksProgGet();
+    if (r.first > m_dev_blocks || (r.count && (r.first > end || r.count > end - r.first)))
+        BBMGR_RAISE(ERR_GENERAL, "IM File Error.\n");
 }
 
 void BBMgr_MTK_LDV_V310::DisableBlocks(u32 from, u32 to) {
@@ -286,6 +322,7 @@ void BBMgr_MTK_LDV_V310::Initialize() {
     BadBlockMgr::Initialize();
     for (auto& c : m_BiCheck)
         if (c.empty()) c.assign(m_dev_blocks, 0);
+    if (m_MarkCheck.empty()) m_MarkCheck.assign(m_dev_blocks, 0);
     DisableBlocks(0, NumBlocksProgGet());
 
     m_ImHeader = Read(0, kHeaderBytes, true);
@@ -450,30 +487,31 @@ int BBMgr_MTK_LDV_V310::BadBlocksReadNotify() {
             if (m_bad_blk_table[d][i].bad_blk < m_dev_blocks) m_BadFlag[d][m_bad_blk_table[d][i].bad_blk] = 1;
         for (u32 (BBMgr_MTK_LDV_V310::*make)(u32) :
              {&BBMgr_MTK_LDV_V310::MakeLastGoodBlockTable, &BBMgr_MTK_LDV_V310::MakeBootRemapTable,
-              &BBMgr_MTK_LDV_V310::MakeCodeRemapTable, &BBMgr_MTK_LDV_V310::MakeFSRemapTable}) {
+              &BBMgr_MTK_LDV_V310::MakeCodeRemapTable, &BBMgr_MTK_LDV_V310::MakeFSRemapTable,
+              &BBMgr_MTK_LDV_V310::OverlapCheck}) {
             if ((this->*make)(d) == 0) return 1;
         }
     }
     return 0;
 }
 
-u32 BBMgr_MTK_LDV_V310::Fail(u32 d) {
-    return m_flashapi_p ? m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_READ, static_cast<u8>(1u << d), 0, 1)
-                        : 1u;
+u32 BBMgr_MTK_LDV_V310::Fail(u32 d, const char* line) {
+    // A socket out of the job has nothing to fail (an image too large for
+    // its reserve comes out the same on every socket).
+    if (!m_flashapi_p || !((ActiveDUTMaskGet() >> d) & 1u)) return 1;
+    if (line) m_flashapi_p->EventLogPost(line);
+    return m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_READ, static_cast<u8>(1u << d), 0, 1);
 }
 
 u32 BBMgr_MTK_LDV_V310::NotEnough(u32 d) {
     char msg[64];
     std::snprintf(msg, sizeof msg, "Not enough blocks on SKT %d \n", static_cast<int>(SocketNumChange(d + 1)));
-    if (m_flashapi_p) m_flashapi_p->EventLogPost(msg);
-    return Fail(d);
+    return Fail(d, msg);
 }
 
-bool BBMgr_MTK_LDV_V310::BadBlockOverNum(u32 d, const ImageRec& r) {
-    if (r.reserve == 0) return true;
-    u32 flagged = 0;
-    for (u32 b = r.first; b < r.first + r.count; ++b) flagged += Flagged(d, b) ? 1 : 0;
-    return flagged <= r.reserve;
+bool BBMgr_MTK_LDV_V310::BadBlockOverNum(const ImageRec& r, const RemapRec& rec, bool endInclusive) {
+    if (r.reserve == 0) return false;
+    return endInclusive ? rec.last > rec.end : rec.last >= rec.end;
 }
 
 void BBMgr_MTK_LDV_V310::Place(u32 d, u32 logical, u32 phys, u32 cursor) {
@@ -497,7 +535,6 @@ u32 BBMgr_MTK_LDV_V310::MakeBootRemapTable(u32 d) {
     u32 c = 0;
     for (u32 i = 0; i < m_BootImages.size(); ++i) {
         const ImageRec& r = m_BootImages[i];
-        if (!BadBlockOverNum(d, r)) return NotEnough(d);
         for (u32 L = r.first; L < r.first + r.count; ++L) {
             if (i == 0) {
                 while (c < m_dev_blocks && Flagged(d, c)) ++c;
@@ -524,6 +561,9 @@ u32 BBMgr_MTK_LDV_V310::MakeBootRemapTable(u32 d) {
         rec.start = firstIndex * ppb;
         rec.last = c * ppb - 1;
         rec.end = r.reserve ? rec.start + r.reserve * ppb : c * ppb;
+        // The bad blocks among the positions the image took pushed it past
+        // its area, onto the next image's first blocks.
+        if (BadBlockOverNum(r, rec, false)) return NotEnough(d);
         c = rec.end / ppb;
     }
     const auto& recs = m_BootRemap[d];
@@ -543,7 +583,6 @@ u32 BBMgr_MTK_LDV_V310::MakeCodeRemapTable(u32 d) {
     const u32 n = static_cast<u32>(m_phyBlkIdx.size());
     for (u32 j = 0; j < m_codeImageCnt; ++j) {
         const ImageRec& r = m_Images[j];
-        if (!BadBlockOverNum(d, r)) return NotEnough(d);
         u32 s = c + m_Images[0].count;
         for (u32 L = r.first; L < r.first + r.count; ++L) {
             if (j == 0) {
@@ -577,6 +616,7 @@ u32 BBMgr_MTK_LDV_V310::MakeCodeRemapTable(u32 d) {
         }
         rec.last = c * ppb - 1;
         rec.end = r.reserve ? rec.start + r.reserve * ppb - 1 : c * ppb - 1;
+        if (BadBlockOverNum(r, rec, true)) return NotEnough(d);
         c = (rec.end + 1) / ppb;
     }
     m_CodeAreaEnd[d] =
@@ -645,6 +685,25 @@ u32 BBMgr_MTK_LDV_V310::MakeFSRemapTable(u32 d) {
                 if (!found) return NotEnough(d);
             }
         }
+    }
+    return 1;
+}
+
+u32 BBMgr_MTK_LDV_V310::OverlapCheck(u32 d) {
+    if (!m_flashapi_p || !((ActiveDUTMaskGet() >> d) & 1u)) return 1;
+    std::vector<u8> used(m_dev_blocks, 0);
+    const u32 end = NumBlocksProgGet();
+    for (u32 L = 0; L < end && L < m_RemapTable[d].size(); ++L) {
+        const u32 phys = m_RemapTable[d][L];
+        if (phys >= m_dev_blocks || !m_flashapi_p->SectorSelectGet(1, L)) continue;
+        if (!used[phys]) {
+            used[phys] = 1;
+            continue;
+        }
+        char msg[64];
+        std::snprintf(msg, sizeof msg, "Blocks overlap at block %u on SKT %d \n", phys,
+                      static_cast<int>(SocketNumChange(d + 1)));
+        return Fail(d, msg);
     }
     return 1;
 }
@@ -882,8 +941,8 @@ void BBMgr_MTK_LDV_V310::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* d
 
 int BBMgr_MTK_LDV_V310::BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData, u16* cmpMask) {
     (void)blk;
-    page = j / 2;
-    const u16 good = m_GoodBi[j % 2 ? 1 : 0];
+    page = j == 2 ? 1 : 0;
+    const u16 good = m_GoodBi[j == 1 ? 1 : 0];
     // The engine's arrays hold one word per bus word of the page; a page
     // that ends before the indicator has none to compare.
     if (kBiOffset + 2 > m_page_sz_bytes) {
@@ -894,25 +953,38 @@ int BBMgr_MTK_LDV_V310::BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData
         cmpData[w] = 0xFFFF;
         cmpMask[w] = 0xFFFF;
     }
+    if (m_dev_word_size != 1 && m_dev_word_size != 2) {
+        BBMGR_RAISE(ERR_GENERAL, "Unsupported data width");
+        return 1;
+    }
+    // The factory mark (spare word 0): a byte on an 8-bit bus, a word on a
+    // 16-bit one.
+    if (j != 1 && m_spare_sz > 0) cmpMask[m_mainarea_sz] = m_dev_word_size == 1 ? 0xFF00 : 0;
+    if (j == 2) return 1;
     if (m_dev_word_size == 1) {
         cmpData[kBiOffset] = good & 0xFF;
         cmpData[kBiOffset + 1] = good >> 8;
         cmpMask[kBiOffset] = 0xFF00;
         cmpMask[kBiOffset + 1] = 0xFF00;
-    } else if (m_dev_word_size == 2) {
+    } else {
         cmpData[kBiOffset / 2] = good;
         cmpMask[kBiOffset / 2] = 0;
-    } else {
-        BBMGR_RAISE(ERR_GENERAL, "Unsupported data width");
     }
     return 1;
 }
 
 int BBMgr_MTK_LDV_V310::BB_MarkAnalyzePageResult(int j, int blk, u16* result) {
     if (blk < 0 || static_cast<u32>(blk) >= m_dev_blocks || m_BiCheck[0].size() != m_dev_blocks ||
-        kBiOffset + 2 > m_page_sz_bytes) {
+        m_MarkCheck.size() != m_dev_blocks || kBiOffset + 2 > m_page_sz_bytes) {
         BBMGR_RAISE(ERR_GENERAL, "Parament Error");
         return 0;
+    }
+    const u32 b = static_cast<u32>(blk);
+    const u8 mark = j != 1 && m_spare_sz > 0 ? static_cast<u8>(result[m_mainarea_sz] & 0xFF) : 0;
+    if (j == 0) m_MarkCheck[b] = mark;
+    if (j == 2) {
+        m_MarkCheck[b] = static_cast<u8>(m_MarkCheck[b] | mark);
+        return mark;
     }
     u16 r = 0;
     if (m_dev_word_size == 1)
@@ -921,12 +993,14 @@ int BBMgr_MTK_LDV_V310::BB_MarkAnalyzePageResult(int j, int blk, u16* result) {
         r = result[kBiOffset / 2];
     else
         BBMGR_RAISE(ERR_GENERAL, "Unsupported data width");
-    m_BiCheck[j % 2 ? 1 : 0][static_cast<u32>(blk)] = static_cast<u8>(r);
-    return r & 0xFF;
+    m_BiCheck[j == 1 ? 1 : 0][b] = static_cast<u8>(r);
+    return (r | mark) & 0xFF;
 }
 
 bool BBMgr_MTK_LDV_V310::BB_GetBadBlockInfo(u8* info) {
-    if (!info || m_BiCheck[0].size() != m_dev_blocks || m_BiCheck[1].size() != m_dev_blocks) return false;
+    if (!info || m_BiCheck[0].size() != m_dev_blocks || m_BiCheck[1].size() != m_dev_blocks ||
+        m_MarkCheck.size() != m_dev_blocks)
+        return false;
     bool failed = false;
     for (u32 d = 0; d < MAX_SOCKET_NUM && !failed; ++d) {
         const u32 socket = SocketNumChange(d + 1);
@@ -938,7 +1012,7 @@ bool BBMgr_MTK_LDV_V310::BB_GetBadBlockInfo(u8* info) {
         bool found = false;
         for (u32 b = m_dev_blocks; b-- > 0 && !found && !failed;) {
             const bool notErased = m_BiCheck[0][b] & bit, notRemark = m_BiCheck[1][b] & bit;
-            if (notErased && notRemark) continue;
+            if ((notErased && notRemark) || (m_MarkCheck[b] & bit)) continue;
             if (!notRemark) {
                 m_BiCheck[0][b] = static_cast<u8>(m_BiCheck[0][b] & ~bit);
                 found = true;
@@ -957,6 +1031,6 @@ bool BBMgr_MTK_LDV_V310::BB_GetBadBlockInfo(u8* info) {
     }
     m_BiCheckFailed = failed ? 1 : 0;
     if (failed) return false;
-    std::memcpy(info, m_BiCheck[0].data(), m_dev_blocks);
+    for (u32 b = 0; b < m_dev_blocks; ++b) info[b] = static_cast<u8>(m_BiCheck[0][b] | m_MarkCheck[b]);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "schemes/mtk/shared/BBMgr_MTK_Family.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -130,31 +131,39 @@ bool BBMgr_MTK_Family::CodeBelowFsCheck(u32 d, u32 codeEnd, u32 fsPhysStart) {
     return FailSocket(d, msg);
 }
 
-bool BBMgr_MTK_Family::CodeOverlapCheck(u32 d, u32 codeEnd) {
-    if (!((ActiveDUTMaskGet() >> d) & 1u) || !m_flashapi_p) return true;
-    std::vector<u8> used(m_dev_blocks, 0);
-    const u32 end = codeEnd < m_dev_blocks ? codeEnd : m_dev_blocks;
-    for (u32 L = 0; L < end; ++L) {
-        const u32 phys = MapOf(d, L);
-        if (phys >= m_dev_blocks || !m_flashapi_p->SectorSelectGet(1, L)) continue;
-        if (!used[phys]) {
-            used[phys] = 1;
-            continue;
+int BBMgr_MTK_Family::MapChecks() {
+    if (!m_flashapi_p) return 0;
+    const u32 end = NumBlocksProgGet() < m_dev_blocks ? NumBlocksProgGet() : m_dev_blocks;
+    std::vector<u8> used(m_dev_blocks);
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (!((ActiveDUTMaskGet() >> d) & 1u)) continue;
+        std::fill(used.begin(), used.end(), 0);
+        char msg[100] = "";
+        for (u32 L = 0; L < end && !msg[0]; ++L) {
+            const u32 phys = MapOf(d, L);
+            if (phys == kUnmapped || !m_flashapi_p->SectorSelectGet(1, L)) continue;
+            if (phys >= m_dev_blocks) {
+                std::snprintf(msg, sizeof msg, "Logical block %u lies beyond the chip, on DUT%u \n", L,
+                              SocketNumChange(d + 1));
+            } else if (used[phys]) {
+                std::snprintf(msg, sizeof msg, "Blocks overlap at block %u, on DUT%u \n", phys, SocketNumChange(d + 1));
+            } else {
+                used[phys] = 1;
+            }
         }
-        char msg[100];
-        std::snprintf(msg, sizeof msg, "Code blocks overlap at block %u, on DUT%u \n", phys, SocketNumChange(d + 1));
-        return FailSocket(d, msg);
+        if (msg[0] && !FailSocket(d, msg)) return 1;
     }
-    return true;
+    return 0;
 }
 
 bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerRegion) {
     const u32 R = fs.regions;
     std::vector<long long> capacity(R);
     std::vector<u8> entered(R, 0);
+    auto regionStart = [&](u32 k) { return u64(fs.physStart) + u64(kRegionBlocks) * k; };
     long long sum = 0;
     for (u32 k = 0; k < R; ++k) {
-        const u64 start = u64(fs.physStart) + u64(kRegionBlocks) * k;
+        const u64 start = regionStart(k);
         badPerRegion[k] = BadIn(d, start, start + kRegionBlocks);
         sum += static_cast<long long>(kRegionData) - badPerRegion[k];
         capacity[k] = sum;
@@ -164,12 +173,29 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
             Trace("region_start[%d] = %llu\n", k, static_cast<unsigned long long>(start));
         }
     }
-    auto regionStart = [&](u32 k) { return u64(fs.physStart) + u64(kRegionBlocks) * k; };
-    auto enterHeader = [&](u32 k, const char* ldvLine) {
+    // A region ends after 256 blocks or at the chip's end: what lies beyond
+    // belongs to the next region or to no chip.
+    auto regionEnd = [&](u32 k) {
+        const u64 end = regionStart(k) + kRegionBlocks;
+        return end < m_dev_blocks ? end : u64(m_dev_blocks);
+    };
+    const u16 active = ActiveDUTMaskGet();
+    auto failSocket = [&](const char* format, u32 what) {
+        if (!((active >> d) & 1u)) return true;
+        char msg[100];
+        std::snprintf(msg, sizeof msg, format, what, SocketNumChange(d + 1));
+        return FailSocket(d, msg);
+    };
+    std::vector<u64> header(R);
+    for (u32 k = 0; k < R; ++k) {
         u64 h = regionStart(k);
-        while (h < m_dev_blocks && IsListedBad(d, h)) ++h;
+        while (h < regionEnd(k) && IsListedBad(d, h)) ++h;
+        if (h >= regionEnd(k)) return failSocket("FS region %u has no good block for its header, on DUT%u \n", k);
+        header[k] = h;
+    }
+    auto enterHeader = [&](u32 k, const char* ldvLine) {
         const u64 logical = u64(fs.headerLogical) + k;
-        MapSet(d, logical, h);
+        MapSet(d, logical, header[k]);
         entered[k] = 1;
         if (fs.ldvTrace) {
             Trace(ldvLine, k, static_cast<unsigned>(logical), static_cast<unsigned>(MapOf(d, logical)));
@@ -178,7 +204,6 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
         }
     };
 
-    const u16 active = ActiveDUTMaskGet();
     u32 cur = 0;
     u32 placed = 0;
     u32 previous = 0;
@@ -204,15 +229,9 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
             const u32 region = t > cur ? t : cur;
             const u32 c = (t > cur ? 0 : placed) + 1;
             phys = SkipFrom(d, regionStart(region) + c, static_cast<u32>(regionStart(region)));
-            fits = phys < regionStart(region) + kRegionBlocks;
+            fits = phys < regionEnd(region);
         }
-        if (!fits) {
-            if (!((active >> d) & 1u)) return true;
-            char msg[100];
-            std::snprintf(msg, sizeof msg, "FS block %u does not fit in the FS area, on DUT%u \n", j,
-                          SocketNumChange(d + 1));
-            return FailSocket(d, msg);
-        }
+        if (!fits) return failSocket("FS block %u does not fit in the FS area, on DUT%u \n", j);
         if (cur < t) {
             for (u32 k = cur + 1; k < t; ++k) enterHeader(k, "No DATA Make Pattern blk for region%d : %d ==> %d\n");
             cur = t;
@@ -227,9 +246,8 @@ bool BBMgr_MTK_Family::PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerReg
     return true;
 }
 
-u32 BBMgr_MTK_Family::PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16],
+void BBMgr_MTK_Family::PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16],
                                            const u32 maxBlks[16]) {
-    u32 last = kUnmapped;
     for (u32 p = f; p < e && p < 16; ++p) {
         if (p == 0) continue;
         const u32 q = p - 1;
@@ -238,10 +256,25 @@ u32 BBMgr_MTK_Family::PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[1
         for (u64 L = start[p]; L < u64(start[p]) + size[p] && L < m_dev_blocks; ++L) {
             const u64 cand = physStart + (L - start[p]);
             MapSet(d, L, physStart < m_dev_blocks ? SkipFrom(d, cand, static_cast<u32>(physStart)) : cand);
-            last = static_cast<u32>(L);
         }
     }
-    return last;
+}
+
+void BBMgr_MTK_Family::CodePartitionsCheck(u32 count, const u32 start[16], const u32 size[16], u64 codeEnd) {
+    const u64 end = codeEnd < NumBlocksProgGet() ? codeEnd : NumBlocksProgGet();
+    for (u32 p = 0; p < count && p < 16; ++p) {
+        if (start[p] < m_dev_blocks && size[p] > 0 && start[p] >= end) {
+            BBMGR_RAISE(ERR_GENERAL, "Partition Address exceeds device size.");
+            return;
+        }
+    }
+}
+
+bool BBMgr_MTK_Family::InPartitions(u64 blk, u32 from, u32 to, const u32 start[16], const u32 size[16]) {
+    for (u32 p = from; p < to && p < 16; ++p) {
+        if (blk >= start[p] && blk < u64(start[p]) + size[p]) return true;
+    }
+    return false;
 }
 
 void BBMgr_MTK_Family::ImageBytes(u64 offset, u8* dst, u32 n) {

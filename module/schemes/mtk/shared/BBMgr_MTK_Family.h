@@ -42,7 +42,8 @@ protected:
     // block for it.
     static constexpr u32 kUnmapped = 0xFFFFFFFFu;
     // A map entry whose block would lie beyond the chip (a socket with more
-    // bad blocks than its area takes); translating it raises 40.
+    // bad blocks than its area takes): MapChecks fails the socket; were it
+    // translated on an active socket, that would raise 40.
     static constexpr u32 kBeyond = 0xFFFFFFFEu;
 
     // Where a generated page's spare area comes from.
@@ -111,15 +112,18 @@ protected:
     // after the FS area's first physical block: it would share a block with
     // the FS area. False when the host has no socket left.
     bool CodeBelowFsCheck(u32 d, u32 codeEnd, u32 fsPhysStart);
-    // Fails DUT index d (when active) if two selected logical blocks below
-    // codeEnd share a physical block: a partition whose good blocks run past
-    // its fixed span into the next one. False when the host has no socket
-    // left.
-    bool CodeOverlapCheck(u32 d, u32 codeEnd);
+    // After the maps: fails every active socket on which a selected logical
+    // block that the engine walks maps past the chip's end (spans, the
+    // image's block tables), or shares its physical block with another one
+    // (a partition whose good blocks run past its fixed span into the next).
+    // Nonzero when the host has no socket left.
+    int MapChecks();
     // Places the FS data blocks and region headers of one socket and fills
     // badPerRegion (fs.regions entries). Fails the socket (false answered
-    // when no socket is left) when a block does not fit its region; raises
-    // 553 when the block numbers are not ascending or lie beyond the image.
+    // when no socket is left) when a block does not fit its region (whose
+    // blocks end at the chip's end) or a region has no good block for its
+    // header; raises 553 when the block numbers are not ascending or lie
+    // beyond the image.
     bool PlaceFsRegions(u32 d, const FsRegions& fs, u32* badPerRegion);
 
     // A LE u32 of the image at byte offset (pairs swapped first when swap);
@@ -165,9 +169,16 @@ protected:
     // block MaxBlks[p-1] after the first block of the partition before, or
     // (MaxBlks[p-1] 0) the block after that partition's last block; logical
     // blocks Start[p] .. Start[p] + Size[p] - 1 take the good blocks from
-    // there in order. Answers the last logical block entered (kUnmapped for
-    // none).
-    u32 PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16], const u32 maxBlks[16]);
+    // there in order.
+    void PlaceSpanPartitions(u32 d, u32 f, u32 e, const u32 start[16], const u32 size[16], const u32 maxBlks[16]);
+
+    // Raises "Partition Address exceeds device size." for a code partition
+    // with blocks (of the first count) that starts at or behind codeEnd
+    // (the FS area's start) or the blocks the engine walks: none of its
+    // blocks, nor a page generated on its first block, would be programmed.
+    void CodePartitionsCheck(u32 count, const u32 start[16], const u32 size[16], u64 codeEnd);
+    // Logical block blk lies in one of the partitions from .. to - 1.
+    static bool InPartitions(u64 blk, u32 from, u32 to, const u32 start[16], const u32 size[16]);
 
     // Debug lines, unless the scheme is quiet.
     void Trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
