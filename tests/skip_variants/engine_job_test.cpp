@@ -62,4 +62,25 @@ TEST(SkipVariantsEngineJob, WholeChipZoneJobsFailOnlyTheSocketsTheyCannotServe) 
     }
 }
 
+// A limit of 40 lets a socket have more bad blocks than the KOV pool of 32;
+// the data part is blocks 0 to 479, the pool 480 to 511.
+TEST(SkipVariantsEngineJob, WholeChipKovJobsFailOnlyTheSocketTheirPoolCannotServe) {
+    const std::pair<std::string, u32> limit40 = {"BB: max allowed", 40};
+    const std::pair<std::string, u32> allow40 = {"# of Allowable Bad Blocks in Boot Area", 40};
+    std::vector<u32> poolAndData = Blocks(470, 10);  // 10 in the data part, 24 of the pool's 32
+    for (u32 b : Blocks(488, 24)) poolAndData.push_back(b);
+    const jobinv::JobCase cases[] = {
+        {"0x7F, 33 bad blocks on one socket", 0x7F, {limit40}, {{}, {}, Blocks(1, 33), {479, 480, 511}}, 480, 0x4,
+         480, "Too many bad blocks in SKT2 (33 bad blks)", 6},
+        {"0xA9 allowing 40, pool short on one socket", 0xA9, {limit40, allow40}, {poolAndData, {1, 2, 3}}, 480, 0x1,
+         480, "Too many bad blocks in Device on SKT4", 6},
+        {"0xA9 allowing 40, 32 in the data part", 0xA9, {limit40, allow40}, {{}, Blocks(100, 32)}, 480, 0x0, 480,
+         nullptr, 6},
+    };
+    for (const jobinv::JobCase& c : cases) {
+        EngineJob job;
+        jobinv::RunJobCase(job, c);
+    }
+}
+
 }  // namespace
