@@ -275,6 +275,52 @@ TEST(PocketMory, ContextRecordAndItsSpareArea) {
     }
 }
 
+// The reserved area of kBank64 is blocks 28 to 35 (list entries 0 to 7): a
+// bad block of partition 4 or 7 takes the next reserved block that is good,
+// the entry of a bad reserved block keeps FFFF, and a socket whose bad data
+// blocks outnumber the good reserved blocks fails.
+TEST(PocketMory, ReplacementsComeFromGoodReservedBlocksOnly) {
+    struct Case {
+        const char* what;
+        std::vector<u32> bad;  // DUT index 1
+        std::vector<u32> repl;  // list entries 0 to 5
+        std::vector<std::pair<u32, u32>> moved;  // logical -> physical
+        bool fails;
+    };
+    const Case cases[] = {
+        {"first reserved block bad", {18, 28}, {0xFFFF, 18, 0, 0, 0, 0}, {{18, 29}}, false},
+        {"two bad, then two data blocks", {16, 28, 29, 40}, {0xFFFF, 0xFFFF, 16, 40, 0, 0}, {{16, 30}, {40, 31}},
+         false},
+        {"a bad one behind the used ones", {16, 18, 30}, {16, 18, 0xFFFF, 0, 0, 0}, {{16, 28}, {18, 29}}, false},
+        {"five data blocks, four good reserved", {16, 18, 20, 28, 29, 30, 31, 40, 42},
+         {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 16, 18}, {{16, 32}, {18, 33}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Geometry g = Chip();
+        g.image_blocks = 25;
+        SchemeDriver drv(g);
+        SetParts(drv, kBank64);
+        drv.Sockets(0x3).Bad(1, c.bad).PatternImage();
+        ASSERT_TRUE(drv.Build(kPocketMory).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        for (const auto& m : c.moved) EXPECT_EQ(drv.Translate(m.first)[1], m.second) << m.first;
+        if (c.fails) {
+            EXPECT_EQ(drv.FailedDuts(), 0x2);
+            EXPECT_TRUE(drv.LogHas("Not enough blocks in VFS reserved area on DUT3 \n"));
+            ASSERT_NE(drv.FirstFailure(1), nullptr);
+            EXPECT_EQ(drv.FirstFailure(1)->op, 6u);
+            continue;
+        }
+        EXPECT_EQ(drv.FailedDuts(), 0);
+        const ProgramPass pass = drv.Program();
+        ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+        const auto* rec = schemekit::OtherPage(pass, 1, 24, 0);
+        ASSERT_NE(rec, nullptr);
+        for (u32 i = 0; i < c.repl.size(); ++i) EXPECT_EQ(LE16(rec->bytes, 152 + 2 * i), c.repl[i]) << i;
+    }
+}
+
 TEST(PocketMory, FlagPageOfTheSystemBlock) {
     Geometry g = Chip(64, 128);
     g.image_blocks = 1;

@@ -181,6 +181,8 @@ struct JobCase {
     u32 laid;          // image blocks 0 .. laid - 1 whole on every passed socket
     const char* line;  // an event-log line the job must post, or null
     u32 failOp;        // the operation of every failed socket's first report
+    // Blocks [first, second) of the file left 0xFF (a file with blank parts).
+    std::vector<std::pair<u32, u32>> blank = {};
 };
 
 // Runs c as a whole job on job (which must be fresh): no raise, the failed
@@ -190,7 +192,12 @@ inline void RunJobCase(enginetest::EngineJob& job, const JobCase& c) {
     job.Option("Bad block handling type", c.scheme);
     for (const auto& o : c.options) job.Option(o.first, o.second);
     for (std::size_t d = 0; d < c.bad.size(); ++d) job.FactoryBad(static_cast<int>(d), c.bad[d]);
-    job.Image(TaggedImage(enginetest::kBlocks, c.fileBlocks));
+    std::vector<u8> image = TaggedImage(enginetest::kBlocks, c.fileBlocks);
+    for (const auto& r : c.blank) {
+        const auto at = [&](u32 b) { return image.begin() + static_cast<std::ptrdiff_t>(b) * enginetest::kBlockBytes; };
+        std::fill(at(r.first), at(r.second), u8(0xFF));
+    }
+    job.Image(std::move(image));
     for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
         const plat::CallResult r = job.Call(op);
         ASSERT_FALSE(r.raised) << op << ": " << r.text;

@@ -26,9 +26,10 @@
 //   144   u16      bad blocks counted in partitions 4 to 7
 //   146   u16 u16  0 0
 //   150   u16      bad units (the count, halved rounded up when a = 2)
-//   152   u16[800] replacement list: bad blocks of partitions 4 and 7 in
-//                  ascending order, over the states of the reserved blocks
-//                  (FFFF bad, 0 good); reserved block S[5] + j replaces entry j
+//   152   u16[800] replacement list, entry j for reserved block S[5] + j:
+//                  FFFF when that block is bad, else the bad block of
+//                  partitions 4 and 7 it replaces (in ascending order, over
+//                  the good reserved blocks only), 0 when it is free
 //   1752  u8[256]  one bit per 8 blocks, most significant first; 0 where one
 //                  of the 8 is bad in partition 4 or 7
 //   2008  u8[4]    per context candidate: 0 usable, 1 bad
@@ -398,9 +399,14 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
             for (u32 j = 0; j < BankPhysBlocks(); ++j) P[m_bank_log_start[k] + j] = m_bank_phys_start[k] + j;
         }
 
+        bool failed = false;
+        auto fail = [&](const char* format) {
+            FailDut(d, format);
+            failed = true;
+        };
         u32 c = 0;
         for (u32 i = 0; i < n; ++i) c += (S[1] <= list[i].bad_blk && list[i].bad_blk <= E[1]) ? 1 : 0;
-        if (s64(E[1]) - S[1] - L[1] + 1 < s64(c)) FailDut(d, "Not enough blocks in TOC on DUT%d \n");
+        if (s64(E[1]) - S[1] - L[1] + 1 < s64(c)) fail("Not enough blocks in TOC on DUT%d \n");
 
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
             c = 0;
@@ -408,7 +414,7 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
                 const u32 b = list[i].bad_blk;
                 c += ((S[3] <= b && b <= E[3]) || (S[6] <= b && b <= E[6])) ? 1 : 0;
             }
-            if (s64(E[5]) - S[5] < s64(c)) FailDut(d, "Not enough blocks in VFS reserved area on DUT%d \n");
+            if (s64(E[5]) - S[5] < s64(c)) fail("Not enough blocks in VFS reserved area on DUT%d \n");
         }
 
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
@@ -426,6 +432,10 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
             next += 2;
         }
 
+        // A data block of partition 4 or 7 that is bad and has no entry in
+        // the list (the good reserved blocks ran out) would be programmed
+        // onto the bad block itself.
+        bool unreplaced = false;
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
             const u8* cxt = m_vfl_cxt[d][k];
             if (!cxt) continue;
@@ -433,6 +443,7 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
                 for (u64 b = S[part]; b <= u64(S[part]) + L[part] && b < BankLogBlocks(); b += 2) {
                     for (u64 blk = b; blk <= b + 1; ++blk) {
                         u64 ph = m_bank_phys_start[k] + blk;
+                        const bool data = blk < u64(S[part]) + L[part];
                         // The list holds block numbers within the bank, so the
                         // block is looked up by that number. Taking it modulo
                         // half the device (or half of half with two planes)
@@ -442,18 +453,20 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
                         // the replacement of another block.
                         if (bad(ph)) {
                             const u32 x = static_cast<u32>(blk & 0xFFFFu);
-                            for (u32 i = 0; i < kReplEntries; ++i) {
-                                if (GetLE16(cxt + kReplList + 2 * i) == x) {
-                                    ph = m_bank_phys_start[k] + u64(S[5]) + i;
-                                    break;
-                                }
+                            bool replaced = false;
+                            for (u32 i = 0; i < kReplEntries && !replaced; ++i) {
+                                if (GetLE16(cxt + kReplList + 2 * i) != x) continue;
+                                ph = m_bank_phys_start[k] + u64(S[5]) + i;
+                                replaced = true;
                             }
+                            unreplaced = unreplaced || (data && !replaced);
                         }
                         MapSet(d, k, blk, ph - m_bank_phys_start[k]);
                     }
                 }
             }
         }
+        if (unreplaced && !failed) fail("Not enough blocks in VFS reserved area on DUT%d \n");
 
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
             u8* cxt = m_vfl_cxt[d][k];
@@ -499,11 +512,19 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
                 badCnt += isBad ? 1 : 0;
                 if (b - S[5] < kReplEntries) PutLE16(r + kReplList + 2 * (b - S[5]), isBad ? 0xFFFFu : 0);
             }
+            // A bad block takes the next entry whose reserved block is good:
+            // the entry of a bad reserved block keeps its FFFF, so that no
+            // data lands on it while good ones are left. Past the reserved
+            // area there is no block to replace with: those bad blocks stay
+            // unlisted (MapBlocks fails the socket).
+            const u64 reserved = S[6] > S[5] ? u64(S[6]) - S[5] : 0;
+            const u64 entries = reserved < kReplEntries ? reserved : kReplEntries;
             auto listBad = [&](u64 from, u64 to) {
                 for (u64 b = from; b < to && b < end; ++b) {
                     if (!bad(b)) continue;
                     ++badCnt;
-                    if (n < kReplEntries) PutLE16(r + kReplList + 2 * n++, static_cast<u32>(b));
+                    while (n < entries && GetLE16(r + kReplList + 2 * n) == 0xFFFFu) ++n;
+                    if (n < entries) PutLE16(r + kReplList + 2 * n++, static_cast<u32>(b));
                     if ((b >> 6) < kBitmapBytes) r[kBitmap + (b >> 6)] &= static_cast<u8>(~(0x80u >> ((b >> 3) & 7)));
                 }
             };
