@@ -73,7 +73,9 @@ void WholeChipParts(EngineJob& job) {
 // Where the layout puts each image block that the job programs, for a socket
 // with bad blocks `bad` (none in the TOC, context or partition 1 blocks):
 // partition 3 packed onto good pairs, the bad data blocks of partitions 4
-// and 7 onto the good reserved blocks in order, everything else on itself.
+// and 7 onto the good reserved blocks in order, the reserve's own image
+// blocks nowhere where their block is bad or holds a replacement, everything
+// else on itself.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Expected(const std::set<std::uint32_t>& bad) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (std::uint32_t b = 0; b < 10; ++b) out.push_back({b, b});
@@ -93,18 +95,22 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Expected(const std::set<std
         if (b >= 460 && b < 512) continue;
         out.push_back({b, bad.count(b) ? good.at(used++) : b});
     }
+    for (std::uint32_t r = 504; r < 512; ++r) {
+        const bool inUse = bad.count(r) || std::find(good.begin(), good.begin() + used, r) != good.begin() + used;
+        out.push_back({r, inUse ? jobinv::kNone : r});
+    }
     return out;
 }
 
 // A reserved block that is itself bad is never handed out: the bad data
 // blocks take the good ones in order, and a socket whose good reserved
-// blocks run out fails alone.
+// blocks run out fails alone. The image has data in the reserved area too:
+// it is programmed only where its block is free.
 TEST(PocketMoryEngine, WholeChipReplacementsComeFromGoodReservedBlocks) {
     const std::vector<std::vector<std::uint32_t>> bad = {
         {100, 504, 600}, {15, 22}, {100, 200, 504, 505, 506, 507, 508, 600, 700}, {300, 301, 302, 800}};
-    jobinv::JobCase c = {"PocketMory", 0x6F, {}, bad, 1024, 0x4, 0, "Not enough blocks in VFS reserved area on DUT2 \n",
-                         6};
-    c.blank = {{504, 512}};
+    const char* line = "Not enough blocks in VFS reserved area on DUT2 \n";
+    const jobinv::JobCase c = {"PocketMory", 0x6F, {}, bad, 1024, 0x4, 0, line, 6};
     EngineJob job;
     WholeChipParts(job);
     jobinv::RunJobCase(job, c);

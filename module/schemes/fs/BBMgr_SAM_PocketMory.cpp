@@ -55,7 +55,9 @@
 // parity bit. The data bits go in byte order, most significant first; the
 // 53-bit remainder is stored the same way, left-aligned in 7 bytes.
 //
-// Image pages that are entirely FF (spare included) are not programmed.
+// Image pages that are entirely FF (spare included) are not programmed, nor
+// are the reserved area's own image blocks on a socket where the reserved
+// block is bad or holds a replacement.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -64,6 +66,7 @@
 #include "BadBlockMgr.h"
 #include "kernel/ose.h"
 #include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
 public:
@@ -83,7 +86,10 @@ public:
     u32 NumBlocksProgGet() override { return m_image_blocks; }
     u32 NumBlocksReadGet() override { return m_image_blocks; }
     // Each bank's flag page and context page per socket; image pages that
-    // are all FF come back null; every other page is the image's.
+    // are all FF come back null; every other page is the image's, except on
+    // a socket where it is a reserved block that holds a replacement or is
+    // bad: the replaced block's data goes there (or nothing may), so the
+    // reserve's own image block is withheld on that socket.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base checks, then a bad system block fails its socket; when no
     // fail report answered 0, the context records and the maps are built.
@@ -113,6 +119,9 @@ private:
     // both lie inside the bank; options may name blocks past a partition.
     void MapSet(u32 d, u32 k, u64 logical, u64 physical);
     void FailDut(u32 d, const char* format);
+    // DUT indices on which logical block blk is a reserved block whose list
+    // entry is not free (it replaces a bad block, or is bad itself).
+    u32 ReservedInUse(u32 blk) const;
     void FillContextPage(u32 d, u32 k);
     void FillFlagPage(u32 d, u32 k);
     // Little-endian stores into the context record.
@@ -594,6 +603,22 @@ void BBMgr_SAMSUNG_Pocketmory::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode,
         std::memcmp(data[0], m_blank_page, m_page_sz_bytes) == 0) {
         data[0] = nullptr;
     }
+    UnmappedBlocks::WithholdFrom(ReservedInUse(blk), mode, data);
+}
+
+u32 BBMgr_SAMSUNG_Pocketmory::ReservedInUse(u32 blk) const {
+    u32 mask = 0;
+    for (u32 k = 0; k < m_dwTotBankNum; ++k) {
+        const u64 first = u64(m_bank_log_start[k]) + m_part_start[5];
+        if (blk < first || blk >= u64(m_bank_log_start[k]) + m_part_start[6]) continue;
+        const u64 j = blk - first;
+        if (j >= kReplEntries) continue;
+        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+            const u8* cxt = m_vfl_cxt[d][k];
+            if (cxt && GetLE16(cxt + kReplList + 2 * j) != 0) mask |= 1u << d;
+        }
+    }
+    return mask;
 }
 
 void BBMgr_SAMSUNG_Pocketmory::MakeSpareData(u8* page, u8* spare, u8 type) {
