@@ -421,11 +421,17 @@ TEST(PocketMory, SocketFailures) {
     Parts twoBanks = kBank64;
     twoBanks[0].option = 0x0F000000u;
     std::vector<u32> tooMany = {16, 17, 18, 19, 36, 37, 38, 39};
+    const std::string pairsLine = "Not enough good block pairs in partition 3 on DUT3 \n";
     const Case cases[] = {
         {"system block of bank 1", twoBanks, 128, {64}, "System block is bad, 64 bad block in socket 3 \n", 1},
         {"TOC", kBank64, 64, {4, 5, 6, 7, 8, 9}, "Not enough blocks in TOC on DUT3 \n", 1},
         {"reserved area", kBank64, 64, tooMany, "Not enough blocks in VFS reserved area on DUT3 \n", 1},
         {"reserved area, once per bank", twoBanks, 128, tooMany, "Not enough blocks in VFS reserved area on DUT3 \n", 2},
+        // Partition 3's data 10..13 with the pairs 10, 12 and 14: two of them
+        // bad leave 12 and 13 on themselves (13 bad; or 12 and 13 taken by
+        // the pair that serves 10 and 11).
+        {"pairs, one on a bad block", kBank64, 64, {11, 13}, pairsLine, 1},
+        {"pairs, one taken twice", kBank64, 64, {11, 15}, pairsLine, 1},
     };
     for (const Case& c : cases) {
         SchemeDriver drv(Chip(c.blocks));

@@ -432,7 +432,9 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
             MapSet(d, k, S[1], r);
         }
 
-        // Partition 3, bank 0: good pairs packed from its start.
+        // Partition 3, bank 0: good pairs packed from its start. Data blocks
+        // left without a good pair would stay on themselves, on a bad block
+        // or on one a pair already took.
         u64 next = S[2];
         for (u64 b = S[2]; b <= u64(S[2]) + L[2] && b + 1 < BankPhysBlocks(); b += 2) {
             if (bad(b) || bad(b + 1)) continue;
@@ -440,6 +442,7 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
             MapSet(d, 0, next + 1, b + 1);
             next += 2;
         }
+        if (next < u64(S[2]) + L[2] && !failed) fail("Not enough good block pairs in partition 3 on DUT%d \n");
 
         // A data block of partition 4 or 7 that is bad and has no entry in
         // the list (the good reserved blocks ran out) would be programmed
