@@ -422,6 +422,8 @@ TEST(PocketMory, SocketFailures) {
     twoBanks[0].option = 0x0F000000u;
     std::vector<u32> tooMany = {16, 17, 18, 19, 36, 37, 38, 39};
     const std::string pairsLine = "Not enough good block pairs in partition 3 on DUT3 \n";
+    Parts tocOfTwo = kBank64;
+    tocOfTwo[1].length = 2;
     const Case cases[] = {
         {"system block of bank 1", twoBanks, 128, {64}, "System block is bad, 64 bad block in socket 3 \n", 1},
         {"TOC", kBank64, 64, {4, 5, 6, 7, 8, 9}, "Not enough blocks in TOC on DUT3 \n", 1},
@@ -432,6 +434,10 @@ TEST(PocketMory, SocketFailures) {
         // the pair that serves 10 and 11).
         {"pairs, one on a bad block", kBank64, 64, {11, 13}, pairsLine, 1},
         {"pairs, one taken twice", kBank64, 64, {11, 15}, pairsLine, 1},
+        // A TOC of two blocks (4, 5): its first block moves onto the second,
+        // or the second is bad.
+        {"TOC of two, first bad", tocOfTwo, 64, {4}, "Not enough blocks in TOC on DUT3 \n", 1},
+        {"TOC of two, second bad", tocOfTwo, 64, {5}, "Not enough blocks in TOC on DUT3 \n", 1},
     };
     for (const Case& c : cases) {
         SchemeDriver drv(Chip(c.blocks));

@@ -426,11 +426,18 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
             if (s64(E[5]) - S[5] < s64(c)) fail("Not enough blocks in VFS reserved area on DUT%d \n");
         }
 
+        // Only the TOC's first block moves: a TOC of more blocks whose first
+        // one lands on a later one, or whose later ones are bad, would put
+        // two image blocks on one block or one on a bad block.
+        bool tocClash = false;
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
             u32 r = S[1];
             while (bad(u64(m_bank_phys_start[k]) + r) && r < E[1]) ++r;
             MapSet(d, k, S[1], r);
+            for (u64 b = u64(S[1]) + 1; b < u64(S[1]) + L[1]; ++b)
+                tocClash = tocClash || b == r || bad(u64(m_bank_phys_start[k]) + b);
         }
+        if (tocClash && !failed) fail("Not enough blocks in TOC on DUT%d \n");
 
         // Partition 3, bank 0: good pairs packed from its start. Data blocks
         // left without a good pair would stay on themselves, on a bad block
