@@ -44,6 +44,16 @@ void SetParts(SchemeDriver& drv, const Parts& parts) {
     }
 }
 
+// kBank64 twice over 128 blocks: two banks of 64 physical and 48 logical
+// blocks (partition 7 ends at 47).
+Parts TwoBanksOf48() {
+    Parts parts = kBank64;
+    parts[0].option = 0x0F000000u;
+    parts[6].end = 47;
+    parts[6].length = 12;
+    return parts;
+}
+
 // 2 KiB pages; few pages per block unless the flag page is needed.
 Geometry Chip(u32 blocks = 64, u32 pages = 2, u32 main = 2048, u32 spare = 64) {
     Geometry g;
@@ -159,12 +169,8 @@ TEST(PocketMory, SelectionLeavesThePadsOut) {
 TEST(PocketMory, EveryBanksSystemBlockStaysSelected) {
     // Two banks of 48 logical blocks: bank 1's system block is logical 48,
     // its pads those of bank 0 moved up by 48.
-    Parts parts = kBank64;
-    parts[0].option = 0x0F000000u;
-    parts[6].end = 47;
-    parts[6].length = 12;
     SchemeDriver drv(Chip(128));
-    SetParts(drv, parts);
+    SetParts(drv, TwoBanksOf48());
     ASSERT_TRUE(drv.Build(kPocketMory).ok());
     for (u32 base : {0u, 48u}) {
         EXPECT_TRUE(drv.host().SectorSelected(1, base)) << base;
@@ -216,6 +222,30 @@ TEST(PocketMory, BadBlocksOfTheUpperHalfTakeTheirOwnReplacement) {
     EXPECT_EQ(drv.Translate(82)[0], 29u);
     EXPECT_EQ(drv.Translate(100)[1], 28u);
     EXPECT_EQ(drv.Translate(100)[0], 100u);
+}
+
+// Two banks of 64 physical blocks (48 logical): a bad block of bank 1's
+// partition 7 (physical 104, bank-relative 40) is listed in bank 1's record
+// alone; bank 0's record, whose partition 7 ends with its bank, keeps it out.
+TEST(PocketMory, EachBanksRecordListsOnlyItsOwnBadBlocks) {
+    SchemeDriver drv(Chip(128));
+    SetParts(drv, TwoBanksOf48());
+    drv.Sockets(0x1).Bad(0, {40, 104}).PatternImage();
+    ASSERT_TRUE(drv.Build(kPocketMory).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    EXPECT_EQ(drv.Translate(40)[0], 28u);
+    EXPECT_EQ(drv.Translate(48 + 40)[0], 64u + 28);
+    const ProgramPass pass = drv.Program(0, 96);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    for (u32 cxt : {24u, 48u + 24}) {
+        SCOPED_TRACE(cxt);
+        const auto* rec = schemekit::OtherPage(pass, 0, cxt, 0);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(LE16(rec->bytes, 144), 1u);  // bad blocks counted
+        EXPECT_EQ(LE16(rec->bytes, 152), 40u);
+        EXPECT_EQ(LE16(rec->bytes, 154), 0u);
+    }
 }
 
 TEST(PocketMory, ContextRecordAndItsSpareArea) {

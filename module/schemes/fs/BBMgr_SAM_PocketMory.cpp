@@ -525,7 +525,10 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
 
             u32 badCnt = 0;
             u32 n = 0;
-            const u64 end = m_dev_blocks;
+            // Block numbers are the bank's own: partition 7 ends with the
+            // bank (to the device's end would list the next banks' bad
+            // blocks in this bank's record, on its reserved blocks).
+            const u64 end = BankPhysBlocks();
             for (u64 b = S[5]; b < S[6] && b < end; ++b) {
                 const bool isBad = bad(b);
                 badCnt += isBad ? 1 : 0;
@@ -553,7 +556,7 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
                 r[kCxtFlags + (b - S[4]) / 2] = isBad ? 1 : 0;
                 badCnt += isBad ? 1 : 0;
             }
-            listBad(S[6], m_dev_blocks);
+            listBad(S[6], end);
             PutLE16(r + kBadCnt, badCnt);
             PutLE16(r + kBadUnits, a == 2 ? (badCnt + 1) / 2 : badCnt);
         }
