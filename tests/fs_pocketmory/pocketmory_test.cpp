@@ -248,6 +248,32 @@ TEST(PocketMory, EachBanksRecordListsOnlyItsOwnBadBlocks) {
     }
 }
 
+// Two banks of 48 logical blocks map logical 0 to 111 (bank 1 from 48 on,
+// over its 64 physical blocks); the image's blocks 112 to 127 lie in no
+// bank: they translate to themselves and are not programmed, and the pass
+// goes on instead of raising 40 for every socket.
+TEST(PocketMory, BlocksNoBankMapsAreWithheld) {
+    SchemeDriver drv(Chip(128));
+    SetParts(drv, TwoBanksOf48());
+    drv.Sockets(0x3).Bad(1, {40}).PatternImage();
+    ASSERT_TRUE(drv.Build(kPocketMory).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.Translate(111), (std::array<u32, 4>{127, 127, 127, 127}));
+    EXPECT_EQ(drv.Translate(112), (std::array<u32, 4>{112, 112, 112, 112}));
+    const ProgramPass pass = drv.Program();
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    for (u32 d = 0; d < 2; ++d) {
+        for (u32 b = 112; b < 128; ++b) EXPECT_EQ(pass.phys[d][b], b) << d;
+        EXPECT_EQ(schemekit::OtherPage(pass, d, 112, 0), nullptr);
+    }
+    const ProgramPass past = drv.Program(112, 16);
+    EXPECT_EQ(past.skipped_pages[0], 32u);
+    EXPECT_EQ(past.blocks_written[0], 0u);
+    std::array<u32, 4> phys{};
+    EXPECT_EQ(drv.TranslateStep(128, phys).call.code, 40u);
+}
+
 TEST(PocketMory, ContextRecordAndItsSpareArea) {
     Geometry g = Chip();
     g.image_blocks = 25;

@@ -80,8 +80,9 @@ public:
     // an end past the device or past its bank, a context partition of more
     // than 8 blocks, pages too small for the context record, or no memory.
     void Initialize() override;
-    // phys[d] = the socket's map entry; 40 for a block past the device or
-    // one that no bank maps.
+    // phys[d] = the socket's map entry; a block that no bank maps (past the
+    // banks' logical blocks) translates to itself, and its pages are
+    // withheld. 40 for a block past the device.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_image_blocks; }
     u32 NumBlocksReadGet() override { return m_image_blocks; }
@@ -89,7 +90,8 @@ public:
     // are all FF come back null; every other page is the image's, except on
     // a socket where it is a reserved block that holds a replacement or is
     // bad: the replaced block's data goes there (or nothing may), so the
-    // reserve's own image block is withheld on that socket.
+    // reserve's own image block is withheld on that socket. A block that no
+    // bank maps gets no page.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base checks, then a bad system block fails its socket; when no
     // fail report answered 0, the context records and the maps are built.
@@ -564,14 +566,8 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
 }
 
 void BBMgr_SAMSUNG_Pocketmory::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 p = (blk < m_dev_blocks && m_blk_map[d]) ? m_blk_map[d][blk] : kUnmapped;
-        phys[d] = p;
-        if (p >= m_dev_blocks) {
-            BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-            return;
-        }
-    }
+    UnmappedBlocks::Translate(m_blk_map, blk, m_dev_blocks, phys);
+    if (blk >= m_dev_blocks) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
 }
 
 // ---- generated pages ----
@@ -617,6 +613,7 @@ void BBMgr_SAMSUNG_Pocketmory::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode,
         data[0] = nullptr;
     }
     UnmappedBlocks::WithholdFrom(ReservedInUse(blk), mode, data);
+    UnmappedBlocks::Withhold(m_blk_map, blk, m_dev_blocks, mode, data);
 }
 
 u32 BBMgr_SAMSUNG_Pocketmory::ReservedInUse(u32 blk) const {
