@@ -183,6 +183,9 @@ struct JobCase {
     u32 failOp;        // the operation of every failed socket's first report
     // Blocks [first, second) of the file left 0xFF (a file with blank parts).
     std::vector<std::pair<u32, u32>> blank = {};
+    // The spare byte where the scheme has the engine look for marks, when it
+    // is not the factory's byte 0: the bad blocks carry 0x00 there as well.
+    u32 markSpare = 0;
 };
 
 // Runs c as a whole job on job (which must be fresh): no raise, the failed
@@ -198,6 +201,15 @@ inline void RunJobCase(enginetest::EngineJob& job, const JobCase& c) {
         std::fill(at(r.first), at(r.second), u8(0xFF));
     }
     job.Image(std::move(image));
+    if (c.markSpare) {
+        ASSERT_TRUE(job.Start());
+        std::vector<u8> marked(enginetest::kPageBytes, 0xFF);
+        marked[kMainBytes] = 0x00;
+        marked[kMainBytes + c.markSpare] = 0x00;
+        for (std::size_t d = 0; d < c.bad.size(); ++d)
+            for (u32 b : c.bad[d])
+                for (u32 p = 0; p < 2; ++p) job.Chip(static_cast<int>(d))->SetPageBytes(b, p, marked.data());
+    }
     for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
         const plat::CallResult r = job.Call(op);
         ASSERT_FALSE(r.raised) << op << ": " << r.text;
