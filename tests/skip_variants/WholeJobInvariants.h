@@ -168,6 +168,14 @@ inline std::vector<u32> Blocks(u32 from, u32 n) {
     return blocks;
 }
 
+// The (n + 1)-th good block from block 0 on a socket with bad blocks bad.
+inline u32 GoodBlock(const std::vector<u32>& bad, u32 n) {
+    for (u32 b = 0;; ++b) {
+        if (std::find(bad.begin(), bad.end(), b) != bad.end()) continue;
+        if (n-- == 0) return b;
+    }
+}
+
 // One whole program job of a table: four sockets, the chip's 1,024-block
 // image of which the first fileBlocks are the tagged file, options and
 // factory bad blocks per DUT index.
