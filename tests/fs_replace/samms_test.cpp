@@ -357,7 +357,7 @@ TEST(SamMSEngine, ScanReadsTheMarkAtSpareByteTwo) {
 TEST(SamMSEngine, WholeChipJobWritesTheTableBehindAShortFile) {
     const std::vector<std::vector<u32>> bad = {{1023}, {5, 10, 11}, {}, jobinv::Blocks(500, 19)};
     jobinv::JobCase c = {"0x10, 8-block file", kSamMS, {}, bad, 8, 0x0, 0, nullptr, 6};
-    c.markSpare = kMarkByte;
+    c.marks = {kMarkByte};
     enginetest::EngineJob job;
     jobinv::RunJobCase(job, c);
     const std::vector<u8>& image = job.Host().Image();

@@ -316,7 +316,7 @@ TEST(DraskBbtEngine, WholeChipJobsFailOnlyTheSocketsTheyCannotServe) {
          1024, 0x8, 1004, "Not enough good blocks for both bad block tables on DUT1 \n", 6},
     };
     for (jobinv::JobCase& c : cases) {
-        c.markSpare = 48;
+        c.marks = {48};
         enginetest::EngineJob job;
         jobinv::RunJobCase(job, c);
         for (int d = 0; d < 4; ++d) {

@@ -150,11 +150,11 @@ inline ::testing::AssertionResult HoldsInvariants(enginetest::EngineJob& job) {
     return HoldsInvariants(job, [](int, u32) { return false; });
 }
 
-// Image blocks 0 .. n - 1 of a file of n blocks (tagged) that lie nowhere
-// whole on DUT index dut: each must be on one block with all its pages.
-inline std::vector<u32> Missing(const ChipSurvey& s, u32 n) {
+// Image blocks from .. n - 1 of a tagged file that lie nowhere whole on the
+// chip surveyed: each must be on one block with all its pages.
+inline std::vector<u32> Missing(const ChipSurvey& s, u32 n, u32 from = 0) {
     std::vector<u32> out;
-    for (u32 b = 0; b < n; ++b) {
+    for (u32 b = from; b < n; ++b) {
         const u32 at = s.Where(b);
         if (at == kNone || s.imagePages[at] < enginetest::kPagesPerBlock) out.push_back(b);
     }
@@ -188,12 +188,14 @@ struct JobCase {
     u8 failed;         // the DUTs that must fail
     u32 laid;          // image blocks 0 .. laid - 1 whole on every passed socket
     const char* line;  // an event-log line the job must post, or null
-    u32 failOp;        // the operation of every failed socket's first report
+    u32 failOp;        // the operation of every failed socket's first report (0: any)
     // Blocks [first, second) of the file left 0xFF (a file with blank parts).
     std::vector<std::pair<u32, u32>> blank = {};
-    // The spare byte where the scheme has the engine look for marks, when it
-    // is not the factory's byte 0: the bad blocks carry 0x00 there as well.
-    u32 markSpare = 0;
+    // The spare bytes where the scheme has the engine look for marks, when
+    // they are not the factory's byte 0: the bad blocks carry 0x00 there too.
+    std::vector<u32> marks = {};
+    // The first of the image blocks that must be whole (laidFrom .. laid - 1).
+    u32 laidFrom = 0;
 };
 
 // Runs c as a whole job on job (which must be fresh): no raise, the failed
@@ -209,11 +211,11 @@ inline void RunJobCase(enginetest::EngineJob& job, const JobCase& c) {
         std::fill(at(r.first), at(r.second), u8(0xFF));
     }
     job.Image(std::move(image));
-    if (c.markSpare) {
+    if (!c.marks.empty()) {
         ASSERT_TRUE(job.Start());
         std::vector<u8> marked(enginetest::kPageBytes, 0xFF);
         marked[kMainBytes] = 0x00;
-        marked[kMainBytes + c.markSpare] = 0x00;
+        for (u32 at : c.marks) marked[kMainBytes + at] = 0x00;
         for (std::size_t d = 0; d < c.bad.size(); ++d)
             for (u32 b : c.bad[d])
                 for (u32 p = 0; p < 2; ++p) job.Chip(static_cast<int>(d))->SetPageBytes(b, p, marked.data());
@@ -227,7 +229,9 @@ inline void RunJobCase(enginetest::EngineJob& job, const JobCase& c) {
         if (!((c.failed >> d) & 1)) continue;
         const plat::FailReport* f = job.Host().FirstFailure(d);
         ASSERT_NE(f, nullptr) << d;
-        EXPECT_EQ(f->op, c.failOp) << d;
+        if (c.failOp) {
+            EXPECT_EQ(f->op, c.failOp) << d;
+        }
     }
     if (c.line) {
         EXPECT_TRUE(job.LogHas(c.line)) << c.line;
@@ -235,7 +239,7 @@ inline void RunJobCase(enginetest::EngineJob& job, const JobCase& c) {
     EXPECT_TRUE(HoldsInvariants(job));
     for (int d = 0; d < 4; ++d) {
         if ((job.Failed() >> d) & 1) continue;
-        EXPECT_EQ(Missing(Survey(job, d), c.laid), std::vector<u32>{}) << "DUT index " << d;
+        EXPECT_EQ(Missing(Survey(job, d), c.laid, c.laidFrom), std::vector<u32>{}) << "DUT index " << d;
     }
 }
 
