@@ -3,11 +3,14 @@
 // area, and each socket's context block carries its own record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "nand/NandChip.h"
+#include "skip_variants/WholeJobInvariants.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeTestKit.h"
 
@@ -48,6 +51,75 @@ TEST(PocketMoryEngine, WholeJobReplacesFromTheReservedArea) {
         EXPECT_EQ(cxt[2048 + 1], 0x00) << d;           // spare head FF 00 FF FF
         EXPECT_EQ(cxt[2048 + 8], 0x00) << d;           // context page type
         EXPECT_TRUE(schemekit::HoldsImagePage(job, d, 7, 7, 1)) << d;
+    }
+    schemekit::ExpectNothingLeft(job);
+}
+
+// One bank over the whole chip: system block 0, partition 1 on 1..9, the TOC
+// in 10..19, good pairs for 20..55 within 20..59, partition 4 data 60..459,
+// the context block 500, eight reserved blocks 504..511 and partition 7 data
+// 512..911; the gaps are pads, out of the selection.
+const std::uint32_t kWholeChip[7][3] = {{1, 9, 9},    {10, 19, 1},   {20, 59, 36},   {60, 499, 400},
+                                        {500, 503, 1}, {504, 511, 0}, {512, 1023, 400}};
+
+void WholeChipParts(EngineJob& job) {
+    for (std::uint32_t n = 0; n < 7; ++n) {
+        const std::string base = "PocketMory " + std::to_string(n + 1) + " ";
+        job.Option(base + "Start", kWholeChip[n][0]).Option(base + "End", kWholeChip[n][1]);
+        job.Option(base + "Length", kWholeChip[n][2]).Option(base + "Option", 0);
+    }
+}
+
+// Where the layout puts each image block that the job programs, for a socket
+// with bad blocks `bad` (none in the TOC, context or partition 1 blocks):
+// partition 3 packed onto good pairs, the bad data blocks of partitions 4
+// and 7 onto the good reserved blocks in order, the reserve's own image
+// blocks nowhere where their block is bad or holds a replacement, everything
+// else on itself.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> Expected(const std::set<std::uint32_t>& bad) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::uint32_t b = 0; b < 10; ++b) out.push_back({b, b});
+    out.push_back({10, 10});
+    std::uint32_t next = 20;
+    for (std::uint32_t b = 20; b <= 56 && next < 56; b += 2) {
+        if (bad.count(b) || bad.count(b + 1)) continue;
+        out.push_back({next++, b});
+        out.push_back({next++, b + 1});
+    }
+    out.push_back({500, 500});
+    std::vector<std::uint32_t> good;
+    for (std::uint32_t r = 504; r < 512; ++r)
+        if (!bad.count(r)) good.push_back(r);
+    std::size_t used = 0;
+    for (std::uint32_t b = 60; b < 912; ++b) {
+        if (b >= 460 && b < 512) continue;
+        out.push_back({b, bad.count(b) ? good.at(used++) : b});
+    }
+    for (std::uint32_t r = 504; r < 512; ++r) {
+        const bool inUse = bad.count(r) || std::find(good.begin(), good.begin() + used, r) != good.begin() + used;
+        out.push_back({r, inUse ? jobinv::kNone : r});
+    }
+    return out;
+}
+
+// A reserved block that is itself bad is never handed out: the bad data
+// blocks take the good ones in order, and a socket whose good reserved
+// blocks run out fails alone. The image has data in the reserved area too:
+// it is programmed only where its block is free.
+TEST(PocketMoryEngine, WholeChipReplacementsComeFromGoodReservedBlocks) {
+    const std::vector<std::vector<std::uint32_t>> bad = {
+        {100, 504, 600}, {15, 22}, {100, 200, 504, 505, 506, 507, 508, 600, 700}, {300, 301, 302, 800}};
+    const char* line = "Not enough blocks in VFS reserved area on DUT2 \n";
+    const jobinv::JobCase c = {"PocketMory", 0x6F, {}, bad, 1024, 0x4, 0, line, 6};
+    EngineJob job;
+    WholeChipParts(job);
+    jobinv::RunJobCase(job, c);
+    for (int d : {0, 1, 3}) {
+        const jobinv::ChipSurvey s = jobinv::Survey(job, d);
+        const std::set<std::uint32_t> badSet(bad[d].begin(), bad[d].end());
+        for (const auto& e : Expected(badSet)) EXPECT_EQ(s.Where(e.first), e.second) << d << ": " << e.first;
+        const auto cxt = job.Chip(d)->PageBytes(500, 0);
+        EXPECT_EQ(cxt[144], bad[d].size() - (d == 1 ? 2 : 0)) << d;  // partitions 4 to 7
     }
     schemekit::ExpectNothingLeft(job);
 }

@@ -44,6 +44,16 @@ void SetParts(SchemeDriver& drv, const Parts& parts) {
     }
 }
 
+// kBank64 twice over 128 blocks: two banks of 64 physical and 48 logical
+// blocks (partition 7 ends at 47).
+Parts TwoBanksOf48() {
+    Parts parts = kBank64;
+    parts[0].option = 0x0F000000u;
+    parts[6].end = 47;
+    parts[6].length = 12;
+    return parts;
+}
+
 // 2 KiB pages; few pages per block unless the flag page is needed.
 Geometry Chip(u32 blocks = 64, u32 pages = 2, u32 main = 2048, u32 spare = 64) {
     Geometry g;
@@ -159,12 +169,8 @@ TEST(PocketMory, SelectionLeavesThePadsOut) {
 TEST(PocketMory, EveryBanksSystemBlockStaysSelected) {
     // Two banks of 48 logical blocks: bank 1's system block is logical 48,
     // its pads those of bank 0 moved up by 48.
-    Parts parts = kBank64;
-    parts[0].option = 0x0F000000u;
-    parts[6].end = 47;
-    parts[6].length = 12;
     SchemeDriver drv(Chip(128));
-    SetParts(drv, parts);
+    SetParts(drv, TwoBanksOf48());
     ASSERT_TRUE(drv.Build(kPocketMory).ok());
     for (u32 base : {0u, 48u}) {
         EXPECT_TRUE(drv.host().SectorSelected(1, base)) << base;
@@ -216,6 +222,56 @@ TEST(PocketMory, BadBlocksOfTheUpperHalfTakeTheirOwnReplacement) {
     EXPECT_EQ(drv.Translate(82)[0], 29u);
     EXPECT_EQ(drv.Translate(100)[1], 28u);
     EXPECT_EQ(drv.Translate(100)[0], 100u);
+}
+
+// Two banks of 64 physical blocks (48 logical): a bad block of bank 1's
+// partition 7 (physical 104, bank-relative 40) is listed in bank 1's record
+// alone; bank 0's record, whose partition 7 ends with its bank, keeps it out.
+TEST(PocketMory, EachBanksRecordListsOnlyItsOwnBadBlocks) {
+    SchemeDriver drv(Chip(128));
+    SetParts(drv, TwoBanksOf48());
+    drv.Sockets(0x1).Bad(0, {40, 104}).PatternImage();
+    ASSERT_TRUE(drv.Build(kPocketMory).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    EXPECT_EQ(drv.Translate(40)[0], 28u);
+    EXPECT_EQ(drv.Translate(48 + 40)[0], 64u + 28);
+    const ProgramPass pass = drv.Program(0, 96);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    for (u32 cxt : {24u, 48u + 24}) {
+        SCOPED_TRACE(cxt);
+        const auto* rec = schemekit::OtherPage(pass, 0, cxt, 0);
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(LE16(rec->bytes, 144), 1u);  // bad blocks counted
+        EXPECT_EQ(LE16(rec->bytes, 152), 40u);
+        EXPECT_EQ(LE16(rec->bytes, 154), 0u);
+    }
+}
+
+// Two banks of 48 logical blocks map logical 0 to 111 (bank 1 from 48 on,
+// over its 64 physical blocks); the image's blocks 112 to 127 lie in no
+// bank: they translate to themselves and are not programmed, and the pass
+// goes on instead of raising 40 for every socket.
+TEST(PocketMory, BlocksNoBankMapsAreWithheld) {
+    SchemeDriver drv(Chip(128));
+    SetParts(drv, TwoBanksOf48());
+    drv.Sockets(0x3).Bad(1, {40}).PatternImage();
+    ASSERT_TRUE(drv.Build(kPocketMory).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.Translate(111), (std::array<u32, 4>{127, 127, 127, 127}));
+    EXPECT_EQ(drv.Translate(112), (std::array<u32, 4>{112, 112, 112, 112}));
+    const ProgramPass pass = drv.Program();
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    for (u32 d = 0; d < 2; ++d) {
+        for (u32 b = 112; b < 128; ++b) EXPECT_EQ(pass.phys[d][b], b) << d;
+        EXPECT_EQ(schemekit::OtherPage(pass, d, 112, 0), nullptr);
+    }
+    const ProgramPass past = drv.Program(112, 16);
+    EXPECT_EQ(past.skipped_pages[0], 32u);
+    EXPECT_EQ(past.blocks_written[0], 0u);
+    std::array<u32, 4> phys{};
+    EXPECT_EQ(drv.TranslateStep(128, phys).call.code, 40u);
 }
 
 TEST(PocketMory, ContextRecordAndItsSpareArea) {
@@ -272,6 +328,52 @@ TEST(PocketMory, ContextRecordAndItsSpareArea) {
         EXPECT_EQ(Bytes(p, s + 48, 7), Bch53(own.data(), 512));
         EXPECT_EQ(p[s + 55], 0x00);
         EXPECT_EQ(Bytes(p, s + 56, 8), Bytes(p, s + 48, 8));
+    }
+}
+
+// The reserved area of kBank64 is blocks 28 to 35 (list entries 0 to 7): a
+// bad block of partition 4 or 7 takes the next reserved block that is good,
+// the entry of a bad reserved block keeps FFFF, and a socket whose bad data
+// blocks outnumber the good reserved blocks fails.
+TEST(PocketMory, ReplacementsComeFromGoodReservedBlocksOnly) {
+    struct Case {
+        const char* what;
+        std::vector<u32> bad;  // DUT index 1
+        std::vector<u32> repl;  // list entries 0 to 5
+        std::vector<std::pair<u32, u32>> moved;  // logical -> physical
+        bool fails;
+    };
+    const Case cases[] = {
+        {"first reserved block bad", {18, 28}, {0xFFFF, 18, 0, 0, 0, 0}, {{18, 29}}, false},
+        {"two bad, then two data blocks", {16, 28, 29, 40}, {0xFFFF, 0xFFFF, 16, 40, 0, 0}, {{16, 30}, {40, 31}},
+         false},
+        {"a bad one behind the used ones", {16, 18, 30}, {16, 18, 0xFFFF, 0, 0, 0}, {{16, 28}, {18, 29}}, false},
+        {"five data blocks, four good reserved", {16, 18, 20, 28, 29, 30, 31, 40, 42},
+         {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 16, 18}, {{16, 32}, {18, 33}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Geometry g = Chip();
+        g.image_blocks = 25;
+        SchemeDriver drv(g);
+        SetParts(drv, kBank64);
+        drv.Sockets(0x3).Bad(1, c.bad).PatternImage();
+        ASSERT_TRUE(drv.Build(kPocketMory).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        for (const auto& m : c.moved) EXPECT_EQ(drv.Translate(m.first)[1], m.second) << m.first;
+        if (c.fails) {
+            EXPECT_EQ(drv.FailedDuts(), 0x2);
+            EXPECT_TRUE(drv.LogHas("Not enough blocks in VFS reserved area on DUT3 \n"));
+            ASSERT_NE(drv.FirstFailure(1), nullptr);
+            EXPECT_EQ(drv.FirstFailure(1)->op, 6u);
+            continue;
+        }
+        EXPECT_EQ(drv.FailedDuts(), 0);
+        const ProgramPass pass = drv.Program();
+        ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+        const auto* rec = schemekit::OtherPage(pass, 1, 24, 0);
+        ASSERT_NE(rec, nullptr);
+        for (u32 i = 0; i < c.repl.size(); ++i) EXPECT_EQ(LE16(rec->bytes, 152 + 2 * i), c.repl[i]) << i;
     }
 }
 
@@ -375,11 +477,23 @@ TEST(PocketMory, SocketFailures) {
     Parts twoBanks = kBank64;
     twoBanks[0].option = 0x0F000000u;
     std::vector<u32> tooMany = {16, 17, 18, 19, 36, 37, 38, 39};
+    const std::string pairsLine = "Not enough good block pairs in partition 3 on DUT3 \n";
+    Parts tocOfTwo = kBank64;
+    tocOfTwo[1].length = 2;
     const Case cases[] = {
         {"system block of bank 1", twoBanks, 128, {64}, "System block is bad, 64 bad block in socket 3 \n", 1},
         {"TOC", kBank64, 64, {4, 5, 6, 7, 8, 9}, "Not enough blocks in TOC on DUT3 \n", 1},
         {"reserved area", kBank64, 64, tooMany, "Not enough blocks in VFS reserved area on DUT3 \n", 1},
         {"reserved area, once per bank", twoBanks, 128, tooMany, "Not enough blocks in VFS reserved area on DUT3 \n", 2},
+        // Partition 3's data 10..13 with the pairs 10, 12 and 14: two of them
+        // bad leave 12 and 13 on themselves (13 bad; or 12 and 13 taken by
+        // the pair that serves 10 and 11).
+        {"pairs, one on a bad block", kBank64, 64, {11, 13}, pairsLine, 1},
+        {"pairs, one taken twice", kBank64, 64, {11, 15}, pairsLine, 1},
+        // A TOC of two blocks (4, 5): its first block moves onto the second,
+        // or the second is bad.
+        {"TOC of two, first bad", tocOfTwo, 64, {4}, "Not enough blocks in TOC on DUT3 \n", 1},
+        {"TOC of two, second bad", tocOfTwo, 64, {5}, "Not enough blocks in TOC on DUT3 \n", 1},
     };
     for (const Case& c : cases) {
         SchemeDriver drv(Chip(c.blocks));

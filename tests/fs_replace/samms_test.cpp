@@ -12,6 +12,7 @@
 #include "BadBlockMgr.h"
 #include "ecc/Hamming.h"
 #include "nand/NandChip.h"
+#include "skip_variants/WholeJobInvariants.h"
 #include "stdnand.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
@@ -345,6 +346,39 @@ TEST(SamMSEngine, ScanReadsTheMarkAtSpareByteTwo) {
     EXPECT_EQ(phys[2], 7u);
     EXPECT_EQ(phys[3], 7u);
     EXPECT_EQ(job.Failed(), 0);
+    schemekit::ExpectNothingLeft(job);
+}
+
+// An 8-block file in the device's whole image (0xFF behind it), on the
+// chip's own record: the table block (logical 1,003) lies past the file and
+// is written into every socket's top good block, and the last file block's
+// last page takes the next image page (blank) instead of ending the job for
+// every socket. Bad blocks are marked at the scheme's byte.
+TEST(SamMSEngine, WholeChipJobWritesTheTableBehindAShortFile) {
+    const std::vector<std::vector<u32>> bad = {{1023}, {5, 10, 11}, {}, jobinv::Blocks(500, 19)};
+    jobinv::JobCase c = {"0x10, 8-block file", kSamMS, {}, bad, 8, 0x0, 0, nullptr, 6};
+    c.marks = {kMarkByte};
+    enginetest::EngineJob job;
+    jobinv::RunJobCase(job, c);
+    const std::vector<u8>& image = job.Host().Image();
+    const auto imagePage = [&image](u32 b, u32 p) {
+        const std::size_t at = std::size_t(b) * enginetest::kBlockBytes + std::size_t(p) * enginetest::kPageBytes;
+        return std::vector<u8>(image.begin() + at, image.begin() + at + enginetest::kPageBytes);
+    };
+    const u32 top[4] = {1022, 1023, 1023, 1023};
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(job.Chip(d)->PageBytes(top[d], 0), imagePage(0, 0));
+        const std::vector<u8> table = job.Chip(d)->PageBytes(top[d], 1);
+        ASSERT_EQ(table.size(), enginetest::kPageBytes);
+        EXPECT_EQ(Le16(table, 0), d == 0 ? 2u : bad[d].size());
+        for (u32 b = 0; b < 8; ++b) {
+            const u32 phys = d == 1 && b == 5 ? 1022 : b;
+            EXPECT_EQ(Le16(table, 2 + 2 * b), phys == b ? 0xFFFFu : phys) << b;
+            for (u32 p : {1u, 40u, 63u}) EXPECT_EQ(job.Chip(d)->PageBytes(phys, p - 1), imagePage(b, p)) << b;
+            EXPECT_EQ(job.Chip(d)->PageBytes(phys, 63), imagePage(b + 1, 0)) << b;
+        }
+    }
     schemekit::ExpectNothingLeft(job);
 }
 

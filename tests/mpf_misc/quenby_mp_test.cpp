@@ -61,6 +61,11 @@ TEST(QuenbyMP, PartitionChecksFailTheSocket) {
         // The tokens message gives the reserve, not the count.
         {{101, 102, 103, 104, 105, 200}, "There are too many bad blocks#5 in tokens partition on DUT2 \n"},
         {{101, 102, 103, 104, 105, 201, 300}, ""},
+        // The OS partition holds logical 200 to 1013 on blocks 200 to 1023:
+        // 10 spares, a bad block at O counted there too.
+        {{200, 300, 301, 302, 303, 304, 305, 306, 307, 1023}, ""},
+        {{200, 300, 301, 302, 303, 304, 305, 306, 307, 308, 1023},
+         "There are too many bad blocks#11 in OS image partition on DUT2 \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.msg);
@@ -94,16 +99,21 @@ TEST(QuenbyMP, TranslationLimits) {
         EXPECT_EQ(step.call.code, 553u);
         EXPECT_EQ(step.message(), "Too many BadBlocks ERROR: Please use another chip to load!");
     }
-    // An OS block pushed past the chip by 20 bad blocks raises 40.
+    // An OS block pushed past the chip by 20 bad blocks (the OS partition
+    // has 10 spare blocks): the socket fails at power-up, alone, and its
+    // blocks past the chip no longer end the others' job.
     {
         SchemeDriver drv(Geometry::Small());
         Partitions(drv).BadRun(3, 900, 20);
         ASSERT_TRUE(drv.Build(kQuenby).ok());
         ASSERT_TRUE(drv.PowerUp().ok());
+        mpfmisc::ExpectSocketFailed(drv, 3, "There are too many bad blocks#20 in OS image partition on DUT3 \n");
         std::array<u32, 4> phys{};
         EXPECT_TRUE(drv.TranslateStep(1003, phys).ok());
         EXPECT_EQ(phys[3], 1023u);
-        EXPECT_EQ(drv.TranslateStep(1004, phys).call.code, 40u);
+        EXPECT_TRUE(drv.TranslateStep(1013, phys).ok());
+        EXPECT_EQ(phys[0], 1013u);
+        EXPECT_GE(phys[3], 1024u);
         // No bad block at the chip's top on any socket: the parking block is
         // the last block.
         EXPECT_TRUE(drv.TranslateStep(95, phys).ok());
@@ -118,6 +128,7 @@ TEST(QuenbyMP, TranslationLimits) {
         ASSERT_TRUE(drv.Build(kQuenby).ok());
         ASSERT_TRUE(drv.PowerUp().ok());
         EXPECT_EQ(drv.FailedDuts(), 0x1);
+        EXPECT_EQ(drv.FailReports().size(), 1u);
         std::array<u32, 4> phys{};
         ASSERT_TRUE(drv.TranslateStep(1013, phys).ok());
         EXPECT_GE(phys[0], 1024u);

@@ -3,12 +3,14 @@
 // socket failures and option errors, and a whole job on the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "schemes/reloc/shared/DraskBbtScheme.h"
+#include "skip_variants/WholeJobInvariants.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
@@ -198,6 +200,44 @@ TEST(DraskBbtMpf, PartitionLayout) {
     EXPECT_EQ(Generated(pass, 0, 1023, 1)[2], 0xCF);  // block 10
 }
 
+// A partition that runs up to the table blocks with only its first 100
+// blocks selected: on a socket with a bad block 1023 the tables go to 1022
+// and 1021, where the partition maps logical blocks that are not selected;
+// nothing programs them, so no socket fails. A selected one there fails its
+// socket.
+TEST(DraskBbtMpf, TablesMayTakeBlocksThatAreNotSelected) {
+    struct Case {
+        const char* what;
+        std::vector<u32> partition;
+        u8 failed;
+    };
+    const Case cases[] = {
+        {"data far below the tables", {0, 1021, 100}, 0x0},
+        {"data up to block 1021", {900, 1021, 122}, 0x2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeDriver drv(Chip());
+        SetPartitions(drv, {c.partition});
+        drv.Sockets(0x3).Bad(1, {1023}).PatternImage();
+        ASSERT_TRUE(drv.Build(kParts).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        EXPECT_EQ(drv.FailedDuts(), c.failed);
+        EXPECT_EQ(drv.LogHas("Not enough good blocks for both bad block tables on DUT3 \n"), c.failed != 0);
+        EXPECT_EQ(drv.Translate(1023)[1], 1022u);
+        EXPECT_EQ(drv.Translate(1022)[1], 1021u);
+        if (c.failed) continue;
+        const ProgramPass pass = drv.Program();
+        ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+        std::vector<u32> used;
+        for (u32 b = 0; b < pass.blocks; ++b)
+            if (pass.phys[1][b] != kNoBlock) used.push_back(pass.phys[1][b]);
+        std::sort(used.begin(), used.end());
+        EXPECT_EQ(std::adjacent_find(used.begin(), used.end()), used.end());
+        EXPECT_EQ(used.size(), 102u);
+    }
+}
+
 TEST(DraskBbtMpf, OptionErrors) {
     struct Case {
         const char* what;
@@ -253,6 +293,48 @@ TEST(DraskBbtEngine, SlowWholeJobWritesBothTablesAndTheImage) {
         EXPECT_EQ(map[0], 0xFF);
     }
     schemekit::ExpectNothingLeft(job);
+}
+
+// Whole jobs with bad blocks marked where the schemes have the engine look
+// (spare byte 48): only the sockets the layout cannot serve fail, the others
+// hold the image and both table copies on their two highest good blocks.
+TEST(DraskBbtEngine, WholeChipJobsFailOnlyTheSocketsTheyCannotServe) {
+    std::vector<std::pair<std::string, u32>> partitions;
+    for (u32 n = 1; n <= 16; ++n) {
+        const std::string q = "QMP Partition " + std::to_string(n);
+        partitions.push_back({q + " Start", n == 1 ? 0 : 0xFFFFFFFFu});
+        partitions.push_back({q + " End", n == 1 ? 1021 : 0});
+        partitions.push_back({q + " Length", n == 1 ? 100 : 0});
+        partitions.push_back({q + " Attribute", 0});
+    }
+    std::vector<u32> nineteenAtTheTop;
+    for (u32 b = 1000; b < 1019; ++b) nineteenAtTheTop.push_back(b);
+    jobinv::JobCase cases[] = {
+        {"0xF4, tables over blocks that are not selected", kParts, partitions, {{5}, {1023}, {}, {50, 1022}}, 1024, 0x0,
+         100, nullptr, 6},
+        {"0xE3, one socket whose image reaches the tables", kPlain, {}, {{5, 500, 1023}, {}, {}, nineteenAtTheTop},
+         1024, 0x8, 1004, "Not enough good blocks for both bad block tables on DUT1 \n", 6},
+    };
+    for (jobinv::JobCase& c : cases) {
+        c.marks = {48};
+        enginetest::EngineJob job;
+        jobinv::RunJobCase(job, c);
+        for (int d = 0; d < 4; ++d) {
+            if ((job.Failed() >> d) & 1) continue;
+            const std::vector<u32> none;
+            const std::vector<u32>& bad = std::size_t(d) < c.bad.size() ? c.bad[d] : none;
+            std::vector<u32> good;
+            for (u32 b = 1024; b-- > 0 && good.size() < 2;)
+                if (std::find(bad.begin(), bad.end(), b) == bad.end()) good.push_back(b);
+            for (u32 copy = 0; copy < 2; ++copy) {
+                const auto head = job.Chip(d)->PageBytes(good[copy], 0);
+                ASSERT_EQ(head.size(), kPage);
+                EXPECT_EQ(std::vector<u8>(head.begin(), head.begin() + 4), (std::vector<u8>{0x42, 0x42, 0x54, 0}));
+                EXPECT_EQ(head[8], copy) << d;
+                EXPECT_EQ(head[16], bad.size()) << d;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "BadBlockMgr.h"
 #include "LM_Phapi.h"
 #include "nand/NandChip.h"
+#include "skip_variants/WholeJobInvariants.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeTestKit.h"
 
@@ -97,6 +98,23 @@ TEST(SkipMarksEngineJob, NoMemoryForTheMarkTable) {
         }
         schemekit::ExpectNothingLeft(job);
     }
+}
+
+// "Block 0 Only" in a default job (the last block left selected) with bad
+// blocks on two sockets: no raise; block 0 on every socket, the last block
+// on the two sockets where it has a good block of its own and nowhere on the
+// others.
+TEST(SkipMarksEngineJob, BlockZeroOnlyWithBadBlocksKeepsEverySocket) {
+    const jobinv::JobCase c = {"0xD1 default job", 0xD1, {}, {{5}, {1023}}, 1024, 0x0, 1, nullptr, 6};
+    EngineJob job;
+    jobinv::RunJobCase(job, c);
+    for (int d = 0; d < 4; ++d) {
+        const jobinv::ChipSurvey s = jobinv::Survey(job, d);
+        EXPECT_EQ(s.Where(0), 0u) << d;
+        EXPECT_EQ(s.Where(1023), d < 2 ? jobinv::kNone : 1023u) << d;
+        EXPECT_EQ(s.placed.size(), d < 2 ? 1u : 2u) << d;
+    }
+    schemekit::ExpectNothingLeft(job);
 }
 
 }  // namespace

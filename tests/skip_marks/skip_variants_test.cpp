@@ -3,6 +3,7 @@
 // image ECC (0xFE).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -126,16 +127,27 @@ TEST(Block0Only, NarrowsTheProgramSelectionToBlockZero) {
     EXPECT_EQ(lines, (std::vector<std::string>{"BBMgr_Block0OnlyType: dtor", "BBMgr_Skip: dtor", "BadBlockMgr: dtor"}));
 }
 
-// The last block left selected on a socket with a bad block before it: its
-// translation passes the chip's end.
-TEST(Block0Only, LastBlockSelectedPastABadBlockRaises) {
+// The last block left selected: a socket with a bad block has no good block
+// for it (its skip count passes the chip's end), so there it translates to
+// itself and gets no page; the other sockets take it on their last block.
+TEST(Block0Only, LastBlockLeftSelectedIsWithheldWhereItHasNoGoodBlock) {
     SchemeDriver drv(Geometry::Small());
-    drv.Bad(0, {700}).PatternImage();
+    drv.Bad(0, {700}).Bad(1, {1023}).PatternImage();
     ASSERT_TRUE(drv.Build(kBlock0Only).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.Translate(1023), (std::array<u32, 4>{1023, 1023, 1023, 1023}));
     const ProgramPass pass = drv.Program();
-    EXPECT_EQ(pass.step.call.code, 40u);
-    EXPECT_EQ(pass.phys[0][0], 0u);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_EQ(pass.phys[d][0], 0u) << d;
+        EXPECT_EQ(pass.blocks_written[d], d < 2 ? 1u : 2u) << d;
+        EXPECT_EQ(pass.skipped_pages[d], d < 2 ? 2u : 0u) << d;
+        EXPECT_EQ(pass.image_pages[d], 2 * pass.blocks_written[d]) << d;
+    }
+    // Blocks beyond the chip are still refused.
+    std::array<u32, 4> phys{};
+    EXPECT_EQ(drv.TranslateStep(1024, phys).call.code, 40u);
 }
 
 // ---- Skip with Check image ECC ----

@@ -1,9 +1,11 @@
 // Each page-writing skip scheme gives its memory back and names itself in
 // its destructor, also when the host runs out of memory half-way through its
-// buffers; and whole jobs on the real engine with the HCC EFFS, MTK 6516 and
-// KVT schemes, whose pages must be on the chips afterwards.
+// buffers; and whole jobs on the real engine with the HCC EFFS, MTK 6516,
+// KVT and Skip BBT schemes, whose pages must be on the chips afterwards, also
+// when the file is short and the device's whole image is handed over.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "SkipPagesSupport.h"
 #include "ecc/KvtSectorEcc.h"
 #include "kernel/DebugChannel.h"
+#include "skip_variants/WholeJobInvariants.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeDriver.h"
 #include "support/SchemeTestKit.h"
@@ -19,6 +22,7 @@
 namespace {
 
 using enginetest::EngineJob;
+using jobinv::GoodBlock;
 using schemetest::SchemeDriver;
 
 struct Lifecycle {
@@ -166,6 +170,55 @@ TEST(SkipPagesEngine, KvtJobWritesThePatchedStructurePages) {
         EXPECT_EQ(skippages::Bytes(page, 0, 52), skippages::Bytes(image, at, 52));
         EXPECT_EQ(job.Chip(r.dut)->PageBytes(r.phys, 1), skippages::Bytes(image, at + enginetest::kPageBytes,
                                                                            enginetest::kPageBytes));
+    }
+    schemekit::ExpectNothingLeft(job);
+}
+
+// An 8-block file in the device's whole image: the mark block (logical
+// 1,004, on every chip's last block) lies past the file and is written on
+// every socket. A socket whose last block is bad cannot take it: that
+// block's program fails there, and only there.
+TEST(SkipPagesEngine, WholeChipMtk6516WritesTheMarkBlockBehindAShortFile) {
+    const std::vector<std::vector<u32>> bad = {{5}, {7, 300}, jobinv::Blocks(980, 19), {1023}};
+    const jobinv::JobCase c = {"0xEE, 8-block file", 0xEE, {}, bad, 8, 0x8, 8, nullptr, 3};
+    EngineJob job;
+    jobinv::RunJobCase(job, c);
+    const std::string mark = "RE-MARK BAD BLOCK MECHANISM IS ENABLED!!";
+    for (int d = 0; d < 3; ++d) {
+        const jobinv::ChipSurvey s = jobinv::Survey(job, d);
+        for (u32 b = 0; b < 8; ++b) EXPECT_EQ(s.Where(b), GoodBlock(bad[d], b)) << d << ": " << b;
+        for (u32 p : {0u, 1u, 60u, 62u}) {
+            const std::vector<u8> page = job.Chip(d)->PageBytes(1023, p);
+            EXPECT_EQ(std::string(page.begin(), page.begin() + 40), mark) << d << ": " << p;
+            EXPECT_EQ(page[2096], 0x00);
+        }
+        const std::vector<u8> list = job.Chip(d)->PageBytes(1023, 63);
+        for (std::size_t i = 0; i < bad[d].size(); ++i) {
+            EXPECT_EQ(list[4 * i + 2], bad[d][i] >> 8) << d;
+            EXPECT_EQ(list[4 * i + 3], bad[d][i] & 0xFF) << d;
+        }
+    }
+    schemekit::ExpectNothingLeft(job);
+}
+
+// The same for Skip BBT: its table block (logical 1,003, the image's last
+// program block) lies past the file and goes to block 0 of every chip; the
+// image from the second good block on.
+TEST(SkipPagesEngine, WholeChipSkipBbtWritesItsTableBehindAShortFile) {
+    const std::vector<std::vector<u32>> bad = {{3}, {1023}, {}, jobinv::Blocks(100, 20)};
+    const jobinv::JobCase c = {"0xF7, 8-block file", 0xF7, {}, bad, 8, 0x0, 0, nullptr, 6};
+    EngineJob job;
+    jobinv::RunJobCase(job, c);
+    for (int d = 0; d < 4; ++d) {
+        const jobinv::ChipSurvey s = jobinv::Survey(job, d);
+        for (u32 b = 0; b < 8; ++b) EXPECT_EQ(s.Where(b), GoodBlock(bad[d], b + 1)) << d << ": " << b;
+        const std::vector<u8> table = job.Chip(d)->PageBytes(0, 0);
+        ASSERT_EQ(table.size(), enginetest::kPageBytes);
+        const auto entry = [&table](u32 i) { return u32(table[2 * i]) << 8 | table[2 * i + 1]; };
+        EXPECT_EQ(entry(0), 0u);
+        for (u32 j = 0; j < 8; ++j) EXPECT_EQ(entry(1 + j), GoodBlock(bad[d], j + 1)) << d << ": " << j;
+        EXPECT_EQ(entry(1 + 1003), 0u) << d;  // the table block itself
+        EXPECT_TRUE(job.Chip(d)->PageErased(0, 1)) << d;
     }
     schemekit::ExpectNothingLeft(job);
 }

@@ -1,12 +1,16 @@
-// A short whole job with Brellin Mode4 on the real engine: the table block
-// and the skipped image land on the simulated chips and verify.
+// Whole jobs with Brellin Mode4 on the real engine: the table block and the
+// skipped image land on the simulated chips and verify, with a window over
+// the table block, and with the whole device image that the host hands the
+// module for a short file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "include/FlashAlg.h"
+#include "skip_variants/WholeJobInvariants.h"
 #include "stdnand.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeTestKit.h"
@@ -14,6 +18,7 @@
 namespace {
 
 using enginetest::EngineJob;
+using jobinv::GoodBlock;
 using enginetest::kBlockBytes;
 using enginetest::kPageBytes;
 
@@ -70,6 +75,28 @@ TEST(ModeTableEngine, Mode4JobProgramsTheTableAndTheImage) {
             EXPECT_EQ(page[16], d == 0 ? 2 : 1);
             EXPECT_EQ(page[19], d == 0 ? 2 : 0xFF);
             EXPECT_EQ(page[kPageBytes - 1], 0xFF);
+        }
+    }
+    schemekit::ExpectNothingLeft(job);
+}
+
+// An 8-block file in the device's whole image (0xFF behind it): the table
+// block, logical 1,004, lies past the file and is written on every socket,
+// with bad blocks at the chip's end and up to the limit.
+TEST(ModeTableEngine, WholeChipMode4WritesItsTableBehindAShortFile) {
+    const std::vector<std::vector<std::uint32_t>> bad = {{2}, {1023}, {500, 501}, jobinv::Blocks(900, 19)};
+    const jobinv::JobCase c = {"0x35, 8-block file", 0x35, {}, bad, 8, 0x0, 8, nullptr, 6};
+    EngineJob job;
+    jobinv::RunJobCase(job, c);
+    for (int d = 0; d < 4; ++d) {
+        const jobinv::ChipSurvey s = jobinv::Survey(job, d);
+        for (std::uint32_t b = 0; b < 8; ++b) EXPECT_EQ(s.Where(b), GoodBlock(bad[d], b + 1)) << d << ": " << b;
+        for (std::uint32_t p : {0u, 63u}) {
+            const auto page = job.Chip(d)->PageBytes(GoodBlock(bad[d], 0), p);
+            ASSERT_EQ(page.size(), kPageBytes);
+            EXPECT_EQ(std::memcmp(page.data(), "NAND128MMODE4", 13), 0) << d;
+            EXPECT_EQ(page[16], bad[d].size() + 1) << d;
+            EXPECT_EQ(page[19], bad[d][0] & 0xFF) << d;
         }
     }
     schemekit::ExpectNothingLeft(job);

@@ -3,6 +3,7 @@
 // blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -209,6 +210,42 @@ TEST(Tarvelind2Pass, ManagementPagesInAProgramPass) {
     // so they count as generated; the rest is the image's own.
     EXPECT_EQ(pass.generated_pages[0], 2u + 20 * 2);
     EXPECT_EQ(pass.image_pages[0], 2048u * 2 - 42);
+}
+
+// The at-most rule puts the last logical blocks of an area that ran out of
+// good blocks onto the area's last block, and logical 82 to 191 onto 192,
+// where another logical block lies: their blank pages are withheld there, so
+// that no block is programmed twice; blocks of their own keep their pages,
+// blank or not. DUT index 0 has bad block 10 (logical 63 and 64 both on 64);
+// the image is blank in blocks 64 and 82 to 191.
+TEST(Tarvelind2Pass, BlankPagesOfBlocksThatShareABlockAreWithheld) {
+    const Geometry g = SmallChip();
+    SchemeDriver drv(g);
+    drv.Sockets(0x3).Bad(0, {10}).PatternImage();
+    std::vector<u8> image = drv.host().Image();
+    const std::size_t block = std::size_t(g.pages_per_blk) * g.PageBytes();
+    std::fill(image.begin() + 64 * block, image.begin() + 65 * block, u8(0xFF));
+    std::fill(image.begin() + 82 * block, image.begin() + 192 * block, u8(0xFF));
+    drv.Image(image);
+    ASSERT_TRUE(drv.Build(kT2).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    const ProgramPass pass = drv.Program(60, 140);
+    ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+    EXPECT_EQ(pass.phys[0][63], 64u);
+    EXPECT_EQ(pass.phys[0][64], 64u);
+    EXPECT_EQ(pass.phys[1][64], 64u);
+    // Logical 64 on DUT index 0 and 82 to 191 on both: 2 pages each.
+    EXPECT_EQ(pass.skipped_pages[0], 2u * (1 + 110));
+    EXPECT_EQ(pass.skipped_pages[1], 2u * 110);
+    std::array<std::vector<u32>, 2> written;
+    for (u32 d = 0; d < 2; ++d) {
+        for (u32 b = 60; b < 200; ++b) {
+            const bool withheld = (b >= 82 && b < 192) || (d == 0 && b == 64);
+            if (!withheld) written[d].push_back(pass.phys[d][b]);
+        }
+        std::sort(written[d].begin(), written[d].end());
+        EXPECT_EQ(std::adjacent_find(written[d].begin(), written[d].end()), written[d].end()) << d;
+    }
 }
 
 // SmallChip geometry, A = 512: a word at byte 16 of an address block.

@@ -108,9 +108,11 @@ struct CheckCase {
     u32 allowed;
     std::vector<u32> bad;  // DUT index 1
     const char* line;      // the socket message, null: none
-    bool raises;           // the map build runs out of reserve blocks
 };
 
+// A socket whose data-part bad blocks the pool cannot serve fails alone,
+// after the variant's own line or with its own; the other sockets keep
+// their maps and the power-up goes on.
 TEST(KovNoMap, SocketChecks) {
     const std::vector<u32> thirtyThreeInData = Range(100, 33);
     std::vector<u32> mixed = Range(100, 31);
@@ -119,15 +121,26 @@ TEST(KovNoMap, SocketChecks) {
     std::vector<u32> sixInArea = Range(100, 5);
     sixInArea.push_back(500);
     for (u32 b : Range(600, 10)) sixInArea.push_back(b);
+    std::vector<u32> poolShort = Range(100, 20);  // 20 in the data part, 13 of the 32 pool blocks bad
+    for (u32 b : Range(490, 13)) poolShort.push_back(b);
     const CheckCase cases[] = {
-        {"33 listed, all in the data part", 0x7F, false, 0, thirtyThreeInData, "Too many bad blocks in SKT3 (33 bad blks)", true},
-        {"33 listed, two above the area", 0x7F, false, 0, mixed, "Too many bad blocks in SKT3 (33 bad blks)", false},
-        {"32 listed", 0x7F, false, 0, Range(100, 32), nullptr, false},
-        {"16 listed, the Config variant counts 6 in the area", 0x7F, false, 0, sixInArea, nullptr, false},
-        {"Config: 6 in the area against 5", 0xA9, true, 5, sixInArea, "Too many bad blocks in Boot Storage Area of SKT3 (6 bad blks)", false},
-        {"Config: 6 in the area against 6", 0xA9, true, 6, sixInArea, nullptr, false},
-        {"Config: the pool's size without the option", 0xA9, false, 0, mixed, nullptr, false},
-        {"Config: 33 against the pool", 0xA9, false, 0, thirtyThreeInData, "Too many bad blocks in Boot Storage Area of SKT3 (33 bad blks)", true},
+        {"33 listed, all in the data part", 0x7F, false, 0, thirtyThreeInData,
+         "Too many bad blocks in SKT3 (33 bad blks)"},
+        {"33 listed, two above the area", 0x7F, false, 0, mixed, "Too many bad blocks in SKT3 (33 bad blks)"},
+        {"32 listed", 0x7F, false, 0, Range(100, 32), nullptr},
+        {"16 listed, the Config variant counts 6 in the area", 0x7F, false, 0, sixInArea, nullptr},
+        {"Config: 6 in the area against 5", 0xA9, true, 5, sixInArea,
+         "Too many bad blocks in Boot Storage Area of SKT3 (6 bad blks)"},
+        {"Config: 6 in the area against 6", 0xA9, true, 6, sixInArea, nullptr},
+        {"Config: the pool's size without the option", 0xA9, false, 0, mixed, nullptr},
+        {"Config: 33 against the pool", 0xA9, false, 0, thirtyThreeInData,
+         "Too many bad blocks in Boot Storage Area of SKT3 (33 bad blks)"},
+        {"Config: 33 allowed, all in the data part", 0xA9, true, 33, thirtyThreeInData,
+         "Too many bad blocks in Device on SKT3"},
+        {"Config: 33 allowed, 20 in the data part and 13 in the pool", 0xA9, true, 33, poolShort,
+         "Too many bad blocks in Device on SKT3"},
+        {"Config: 32 allowed, 20 in the data part and 12 in the pool", 0xA9, true, 32,
+         std::vector<u32>(poolShort.begin(), poolShort.end() - 1), nullptr},
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,15 +149,11 @@ TEST(KovNoMap, SocketChecks) {
         if (c.allowance) drv.Option("# of Allowable Bad Blocks in Boot Area", c.allowed);
         ASSERT_TRUE(drv.Build(c.id).ok());
         const auto step = drv.PowerUp();
+        EXPECT_TRUE(step.ok()) << step.message();
+        EXPECT_EQ(drv.Translate(7)[3], 511u);
         std::vector<std::string> about;
         for (const auto& line : drv.LogAbout(1)) {
             if (line.rfind("Skt3 bad blocks=", 0) != 0) about.push_back(line);
-        }
-        if (c.raises) {
-            EXPECT_EQ(step.call.code, 40u);
-            EXPECT_EQ(step.message(), "Too many bad blocks in Device");
-        } else {
-            EXPECT_TRUE(step.ok()) << step.message();
         }
         if (!c.line) {
             EXPECT_TRUE(about.empty());
@@ -156,6 +165,7 @@ TEST(KovNoMap, SocketChecks) {
         ASSERT_NE(drv.FirstFailure(1), nullptr);
         EXPECT_EQ(drv.FirstFailure(1)->op, 6u);
         EXPECT_EQ(drv.FirstFailure(1)->dutMask, 0x2);
+        EXPECT_EQ(drv.FailReports().size(), 1u);
     }
 }
 

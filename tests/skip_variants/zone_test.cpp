@@ -2,6 +2,7 @@
 // (0x36): each logical block in its own zone of 1,024 physical blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,7 @@ TEST(ZoneSkip, PassesCoverTheZonesLogicalBlocks) {
 }
 
 // Version 1 allows 22 bad blocks in a zone, not the 24 spares; version 2.0
-// makes no zone check.
+// uses all 24.
 TEST(ZoneSkip, VersionOneFailsASocketWithTooManyBadBlocksInAZone) {
     struct Case {
         u32 id;
@@ -166,6 +167,59 @@ TEST(ZoneSkip, AFailedSocketPastTheChipDoesNotStopTheOthers) {
     ASSERT_TRUE(pass.step.ok()) << pass.step.message();
     EXPECT_EQ(pass.blocks_written[0], 2001u);
     EXPECT_EQ(pass.phys[0][2000], 2023u);
+}
+
+// A zone with more bad blocks than it has spares pushes its last logical
+// blocks into the next zone, onto blocks that hold that zone's own, or past
+// the chip's end: version 2.0 fails such a socket as version 1 does, and so
+// do both for the part zone at the end of a chip whose size is no multiple
+// of 1,024, which has no spares. The other sockets' passes go on.
+TEST(ZoneSkip, AZoneThatCannotHoldItsBlocksFailsOnlyItsSocket) {
+    struct Case {
+        const char* what;
+        u32 id;
+        u32 blocks;
+        u32 from, n;  // bad blocks of DUT index 1
+        const char* line;
+    };
+    const Case cases[] = {
+        {"v2 zone 0 with its 24 spares used", 0x36, 2048, 100, 24, nullptr},
+        {"v2 zone 0 one over", 0x36, 2048, 100, 25, "Too many bad blocks in DUT2 (Zone 0: 25 blks)"},
+        {"v2 zone 1 past the chip", 0x36, 2048, 1100, 30, "Too many bad blocks in DUT2 (Zone 1: 30 blks)"},
+        {"v2 part zone", 0x36, 1536, 1100, 1, "Too many bad blocks in DUT2 (Zone 1: 1 blks)"},
+        {"v1 part zone", 0x15, 1536, 1100, 1, "Too many bad blocks in DUT2 (Zone 1: 1 blks)"},
+        {"v2 part zone, bad blocks in zone 0 only", 0x36, 1536, 1000, 24, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SchemeDriver drv(Chip(c.blocks, 60));
+        drv.Sockets(0x3).BadRun(1, c.from, c.n).Bad(0, {7}).PatternImage();
+        ASSERT_TRUE(drv.Build(c.id).ok());
+        ASSERT_TRUE(drv.PowerUp().ok());
+        const ProgramPass pass = drv.Program();
+        ASSERT_TRUE(pass.step.ok()) << pass.step.message();
+        EXPECT_EQ(pass.blocks_written[0], pass.blocks);
+        std::vector<std::string> about;
+        for (const auto& line : drv.LogAbout(1)) {
+            if (line.rfind("Skt3 bad blocks=", 0) != 0) about.push_back(line);
+        }
+        if (!c.line) {
+            EXPECT_EQ(drv.FailedDuts(), 0);
+            EXPECT_TRUE(about.empty());
+            // Every walked block of the socket on a block of its own.
+            std::vector<u32> seen;
+            for (u32 b = 0; b < pass.blocks; ++b) seen.push_back(pass.phys[1][b]);
+            std::sort(seen.begin(), seen.end());
+            EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+            EXPECT_LT(seen.back(), c.blocks);
+            continue;
+        }
+        EXPECT_EQ(drv.FailedDuts(), 0x2);
+        EXPECT_EQ(about, (std::vector<std::string>{c.line}));
+        ASSERT_EQ(drv.FailReports().size(), 1u);
+        EXPECT_EQ(drv.FailReports()[0].op, 6u);
+        EXPECT_EQ(drv.FailReports()[0].dutMask, 0x2);
+    }
 }
 
 // The base checks still run first: block 0 and the overall limit.

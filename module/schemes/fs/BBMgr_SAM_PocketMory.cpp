@@ -26,9 +26,10 @@
 //   144   u16      bad blocks counted in partitions 4 to 7
 //   146   u16 u16  0 0
 //   150   u16      bad units (the count, halved rounded up when a = 2)
-//   152   u16[800] replacement list: bad blocks of partitions 4 and 7 in
-//                  ascending order, over the states of the reserved blocks
-//                  (FFFF bad, 0 good); reserved block S[5] + j replaces entry j
+//   152   u16[800] replacement list, entry j for reserved block S[5] + j:
+//                  FFFF when that block is bad, else the bad block of
+//                  partitions 4 and 7 it replaces (in ascending order, over
+//                  the good reserved blocks only), 0 when it is free
 //   1752  u8[256]  one bit per 8 blocks, most significant first; 0 where one
 //                  of the 8 is bad in partition 4 or 7
 //   2008  u8[4]    per context candidate: 0 usable, 1 bad
@@ -54,7 +55,9 @@
 // parity bit. The data bits go in byte order, most significant first; the
 // 53-bit remainder is stored the same way, left-aligned in 7 bytes.
 //
-// Image pages that are entirely FF (spare included) are not programmed.
+// Image pages that are entirely FF (spare included) are not programmed, nor
+// are the reserved area's own image blocks on a socket where the reserved
+// block is bad or holds a replacement.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -63,6 +66,7 @@
 #include "BadBlockMgr.h"
 #include "kernel/ose.h"
 #include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 class BBMgr_SAMSUNG_Pocketmory : public BadBlockMgr {
 public:
@@ -76,13 +80,18 @@ public:
     // an end past the device or past its bank, a context partition of more
     // than 8 blocks, pages too small for the context record, or no memory.
     void Initialize() override;
-    // phys[d] = the socket's map entry; 40 for a block past the device or
-    // one that no bank maps.
+    // phys[d] = the socket's map entry; a block that no bank maps (past the
+    // banks' logical blocks) translates to itself, and its pages are
+    // withheld. 40 for a block past the device.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_image_blocks; }
     u32 NumBlocksReadGet() override { return m_image_blocks; }
     // Each bank's flag page and context page per socket; image pages that
-    // are all FF come back null; every other page is the image's.
+    // are all FF come back null; every other page is the image's, except on
+    // a socket where it is a reserved block that holds a replacement or is
+    // bad: the replaced block's data goes there (or nothing may), so the
+    // reserve's own image block is withheld on that socket. A block that no
+    // bank maps gets no page.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base checks, then a bad system block fails its socket; when no
     // fail report answered 0, the context records and the maps are built.
@@ -112,6 +121,9 @@ private:
     // both lie inside the bank; options may name blocks past a partition.
     void MapSet(u32 d, u32 k, u64 logical, u64 physical);
     void FailDut(u32 d, const char* format);
+    // DUT indices on which logical block blk is a reserved block whose list
+    // entry is not free (it replaces a bad block, or is bad itself).
+    u32 ReservedInUse(u32 blk) const;
     void FillContextPage(u32 d, u32 k);
     void FillFlagPage(u32 d, u32 k);
     // Little-endian stores into the context record.
@@ -398,9 +410,14 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
             for (u32 j = 0; j < BankPhysBlocks(); ++j) P[m_bank_log_start[k] + j] = m_bank_phys_start[k] + j;
         }
 
+        bool failed = false;
+        auto fail = [&](const char* format) {
+            FailDut(d, format);
+            failed = true;
+        };
         u32 c = 0;
         for (u32 i = 0; i < n; ++i) c += (S[1] <= list[i].bad_blk && list[i].bad_blk <= E[1]) ? 1 : 0;
-        if (s64(E[1]) - S[1] - L[1] + 1 < s64(c)) FailDut(d, "Not enough blocks in TOC on DUT%d \n");
+        if (s64(E[1]) - S[1] - L[1] + 1 < s64(c)) fail("Not enough blocks in TOC on DUT%d \n");
 
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
             c = 0;
@@ -408,16 +425,25 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
                 const u32 b = list[i].bad_blk;
                 c += ((S[3] <= b && b <= E[3]) || (S[6] <= b && b <= E[6])) ? 1 : 0;
             }
-            if (s64(E[5]) - S[5] < s64(c)) FailDut(d, "Not enough blocks in VFS reserved area on DUT%d \n");
+            if (s64(E[5]) - S[5] < s64(c)) fail("Not enough blocks in VFS reserved area on DUT%d \n");
         }
 
+        // Only the TOC's first block moves: a TOC of more blocks whose first
+        // one lands on a later one, or whose later ones are bad, would put
+        // two image blocks on one block or one on a bad block.
+        bool tocClash = false;
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
             u32 r = S[1];
             while (bad(u64(m_bank_phys_start[k]) + r) && r < E[1]) ++r;
             MapSet(d, k, S[1], r);
+            for (u64 b = u64(S[1]) + 1; b < u64(S[1]) + L[1]; ++b)
+                tocClash = tocClash || b == r || bad(u64(m_bank_phys_start[k]) + b);
         }
+        if (tocClash && !failed) fail("Not enough blocks in TOC on DUT%d \n");
 
-        // Partition 3, bank 0: good pairs packed from its start.
+        // Partition 3, bank 0: good pairs packed from its start. Data blocks
+        // left without a good pair would stay on themselves, on a bad block
+        // or on one a pair already took.
         u64 next = S[2];
         for (u64 b = S[2]; b <= u64(S[2]) + L[2] && b + 1 < BankPhysBlocks(); b += 2) {
             if (bad(b) || bad(b + 1)) continue;
@@ -425,7 +451,12 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
             MapSet(d, 0, next + 1, b + 1);
             next += 2;
         }
+        if (next < u64(S[2]) + L[2] && !failed) fail("Not enough good block pairs in partition 3 on DUT%d \n");
 
+        // A data block of partition 4 or 7 that is bad and has no entry in
+        // the list (the good reserved blocks ran out) would be programmed
+        // onto the bad block itself.
+        bool unreplaced = false;
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
             const u8* cxt = m_vfl_cxt[d][k];
             if (!cxt) continue;
@@ -433,6 +464,7 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
                 for (u64 b = S[part]; b <= u64(S[part]) + L[part] && b < BankLogBlocks(); b += 2) {
                     for (u64 blk = b; blk <= b + 1; ++blk) {
                         u64 ph = m_bank_phys_start[k] + blk;
+                        const bool data = blk < u64(S[part]) + L[part];
                         // The list holds block numbers within the bank, so the
                         // block is looked up by that number. Taking it modulo
                         // half the device (or half of half with two planes)
@@ -442,18 +474,20 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
                         // the replacement of another block.
                         if (bad(ph)) {
                             const u32 x = static_cast<u32>(blk & 0xFFFFu);
-                            for (u32 i = 0; i < kReplEntries; ++i) {
-                                if (GetLE16(cxt + kReplList + 2 * i) == x) {
-                                    ph = m_bank_phys_start[k] + u64(S[5]) + i;
-                                    break;
-                                }
+                            bool replaced = false;
+                            for (u32 i = 0; i < kReplEntries && !replaced; ++i) {
+                                if (GetLE16(cxt + kReplList + 2 * i) != x) continue;
+                                ph = m_bank_phys_start[k] + u64(S[5]) + i;
+                                replaced = true;
                             }
+                            unreplaced = unreplaced || (data && !replaced);
                         }
                         MapSet(d, k, blk, ph - m_bank_phys_start[k]);
                     }
                 }
             }
         }
+        if (unreplaced && !failed) fail("Not enough blocks in VFS reserved area on DUT%d \n");
 
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
             u8* cxt = m_vfl_cxt[d][k];
@@ -493,17 +527,28 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
 
             u32 badCnt = 0;
             u32 n = 0;
-            const u64 end = m_dev_blocks;
+            // Block numbers are the bank's own: partition 7 ends with the
+            // bank (to the device's end would list the next banks' bad
+            // blocks in this bank's record, on its reserved blocks).
+            const u64 end = BankPhysBlocks();
             for (u64 b = S[5]; b < S[6] && b < end; ++b) {
                 const bool isBad = bad(b);
                 badCnt += isBad ? 1 : 0;
                 if (b - S[5] < kReplEntries) PutLE16(r + kReplList + 2 * (b - S[5]), isBad ? 0xFFFFu : 0);
             }
+            // A bad block takes the next entry whose reserved block is good:
+            // the entry of a bad reserved block keeps its FFFF, so that no
+            // data lands on it while good ones are left. Past the reserved
+            // area there is no block to replace with: those bad blocks stay
+            // unlisted (MapBlocks fails the socket).
+            const u64 reserved = S[6] > S[5] ? u64(S[6]) - S[5] : 0;
+            const u64 entries = reserved < kReplEntries ? reserved : kReplEntries;
             auto listBad = [&](u64 from, u64 to) {
                 for (u64 b = from; b < to && b < end; ++b) {
                     if (!bad(b)) continue;
                     ++badCnt;
-                    if (n < kReplEntries) PutLE16(r + kReplList + 2 * n++, static_cast<u32>(b));
+                    while (n < entries && GetLE16(r + kReplList + 2 * n) == 0xFFFFu) ++n;
+                    if (n < entries) PutLE16(r + kReplList + 2 * n++, static_cast<u32>(b));
                     if ((b >> 6) < kBitmapBytes) r[kBitmap + (b >> 6)] &= static_cast<u8>(~(0x80u >> ((b >> 3) & 7)));
                 }
             };
@@ -513,7 +558,7 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
                 r[kCxtFlags + (b - S[4]) / 2] = isBad ? 1 : 0;
                 badCnt += isBad ? 1 : 0;
             }
-            listBad(S[6], m_dev_blocks);
+            listBad(S[6], end);
             PutLE16(r + kBadCnt, badCnt);
             PutLE16(r + kBadUnits, a == 2 ? (badCnt + 1) / 2 : badCnt);
         }
@@ -521,14 +566,8 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
 }
 
 void BBMgr_SAMSUNG_Pocketmory::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 p = (blk < m_dev_blocks && m_blk_map[d]) ? m_blk_map[d][blk] : kUnmapped;
-        phys[d] = p;
-        if (p >= m_dev_blocks) {
-            BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-            return;
-        }
-    }
+    UnmappedBlocks::Translate(m_blk_map, blk, m_dev_blocks, phys);
+    if (blk >= m_dev_blocks) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
 }
 
 // ---- generated pages ----
@@ -573,6 +612,23 @@ void BBMgr_SAMSUNG_Pocketmory::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode,
         std::memcmp(data[0], m_blank_page, m_page_sz_bytes) == 0) {
         data[0] = nullptr;
     }
+    UnmappedBlocks::WithholdFrom(ReservedInUse(blk), mode, data);
+    UnmappedBlocks::Withhold(m_blk_map, blk, m_dev_blocks, mode, data);
+}
+
+u32 BBMgr_SAMSUNG_Pocketmory::ReservedInUse(u32 blk) const {
+    u32 mask = 0;
+    for (u32 k = 0; k < m_dwTotBankNum; ++k) {
+        const u64 first = u64(m_bank_log_start[k]) + m_part_start[5];
+        if (blk < first || blk >= u64(m_bank_log_start[k]) + m_part_start[6]) continue;
+        const u64 j = blk - first;
+        if (j >= kReplEntries) continue;
+        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+            const u8* cxt = m_vfl_cxt[d][k];
+            if (cxt && GetLE16(cxt + kReplList + 2 * j) != 0) mask |= 1u << d;
+        }
+    }
+    return mask;
 }
 
 void BBMgr_SAMSUNG_Pocketmory::MakeSpareData(u8* page, u8* spare, u8 type) {

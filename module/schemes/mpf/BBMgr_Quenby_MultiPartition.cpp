@@ -35,12 +35,18 @@ public:
     // min(image, device - limit + both reserves).
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
-    // The base check, then the boot and tokens reserves per socket; nonzero
+    // The base check, then the boot and tokens reserves per socket, and the
+    // OS partition's room: its spare blocks are only what the limit leaves
+    // (device - limit + reserves programmed blocks), so a socket whose OS
+    // bad blocks push its last block past the chip fails as well. Nonzero
     // when a fail report said that no socket is left.
     int BadBlocksReadNotify() override;
 
 private:
     bool InReserve(u32 blk) const;
+    // The last programmed OS block of active DUT index d lies past the chip
+    // (a socket the base check failed is left as it is).
+    bool OsOverflows(u32 d);
     bool ListedOnAny(u32 blk) const;
     void Deselect(u32 from, u32 to);
 
@@ -105,6 +111,12 @@ bool BBMgr_QuenbyMP::InReserve(u32 blk) const {
     return m_dwTokensMaxBB <= O && O - m_dwTokensMaxBB <= blk && blk < O;
 }
 
+bool BBMgr_QuenbyMP::OsOverflows(u32 d) {
+    const u32 n = NumBlocksProgGet();
+    const u32 O = m_dwOSImagePhyStartBlock;
+    return n > O && ((ActiveDUTMaskGet() >> d) & 1u) && SkipTranslate(d, n - 1, O) >= m_dev_blocks;
+}
+
 bool BBMgr_QuenbyMP::ListedOnAny(u32 blk) const {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         const u32 cnt = CorvaneEfsSkipWalk::Listed(m_bad_blk_cnt[d], m_bad_blk_alloc);
@@ -167,6 +179,11 @@ int BBMgr_QuenbyMP::BadBlocksReadNotify() {
         } else if (tokens > m_dwTokensMaxBB) {
             std::snprintf(msg, sizeof msg, "There are too many bad blocks#%d in tokens partition on DUT%d \n",
                           static_cast<int>(m_dwTokensMaxBB), static_cast<int>(d));
+        } else if (OsOverflows(d)) {
+            u32 os = 0;
+            for (u32 i = 0; i < cnt; ++i) os += m_bad_blk_table[d][i].bad_blk >= O ? 1 : 0;
+            std::snprintf(msg, sizeof msg, "There are too many bad blocks#%d in OS image partition on DUT%d \n",
+                          static_cast<int>(os), static_cast<int>(d));
         } else {
             continue;
         }

@@ -22,4 +22,6 @@ public:
     // Nulls the page of every socket on which blk is unmapped; a page given
     // to all sockets at once (GANG) is handed out per socket first.
     static void Withhold(u32* const maps[4], u32 blk, u32 devBlocks, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]);
+    // Nulls the page of every DUT index in dutMask, the same way.
+    static void WithholdFrom(u32 dutMask, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]);
 };

@@ -1,8 +1,6 @@
 // BBMgr_1000_Logical_Block_Skip: the zone skip layout in which zone 0 holds
 // one logical block more (1,001) than the others (1,000 each); a socket with
 // more than 22 bad blocks in one zone fails.
-#include <cstdio>
-
 #include "kernel/ose.h"
 #include "schemes/skip/shared/BBMgr_1000_Logical_Block_Skip_Zones.h"
 
@@ -17,7 +15,10 @@ public:
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
-    int BadBlocksReadNotify() override;
+
+protected:
+    bool ZoneLastCandidate(u32 zone, u64& candidate) override;
+    bool ZoneRefused(u32 d, u32 zone) override;
 
 private:
     // The target's limit per zone, below its 24 spares.
@@ -61,26 +62,18 @@ void BBMgr_1000_Logical_Block_Skip::BlockNumTranslate(u32 blk, u32 phys[4]) {
     ZoneTranslate(zone, candidate, phys);
 }
 
-int BBMgr_1000_Logical_Block_Skip::BadBlocksReadNotify() {
-    int result = BadBlockMgr::BadBlocksReadNotify();
-    if (result != 0) return result;
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 cnt = ListedCount(d);
-        if (cnt == 0) continue;
-        for (u32 j = 0; j < m_zones; ++j) {
-            const u64 lo = u64(j) * kZoneBlocks;
-            u32 n = 0;
-            for (u32 i = 0; i < cnt; ++i) {
-                const u64 b = m_bad_blk_table[d][i].bad_blk;
-                if (b >= lo && b < lo + kZoneBlocks) ++n;
-            }
-            if (n > kZoneBadMax) {
-                char msg[80];
-                std::snprintf(msg, sizeof msg, "Too many bad blocks in DUT%u (Zone %u: %u blks)", d + 1, j, n);
-                if (!FailSocket(d, msg)) result = 1;
-                break;
-            }
-        }
-    }
-    return result;
+bool BBMgr_1000_Logical_Block_Skip::ZoneLastCandidate(u32 zone, u64& candidate) {
+    const u32 n = NumBlocksProgGet();
+    const u64 first = zone == 0 ? 0 : u64(zone) * 1000 + 1;
+    if (first >= n) return false;
+    const u64 last = zone == 0 ? 1000 : first + 999;
+    const u64 blk = last < n ? last : n - 1;
+    candidate = zone == 0 ? blk : blk + u64(kZoneSpares) * zone - 1;
+    return true;
+}
+
+// The target's limit per whole zone, and the base's rule for the part zone
+// at a chip's end, which has no spares.
+bool BBMgr_1000_Logical_Block_Skip::ZoneRefused(u32 d, u32 zone) {
+    return (zone < m_zones && ZoneBadCount(d, zone) > kZoneBadMax) || ZoneOverflows(d, zone);
 }

@@ -1,5 +1,7 @@
 // BBMgr_2_1000_LogBlock_Skip: version 2.0 of the zone skip layout, with
-// uniform zones of 1,000 logical blocks each and only the base socket checks.
+// uniform zones of 1,000 logical blocks each; besides the base checks a
+// socket fails only when a zone cannot hold its blocks (more bad blocks than
+// its 24 spares).
 #include "kernel/ose.h"
 #include "schemes/skip/shared/BBMgr_1000_Logical_Block_Skip_Zones.h"
 
@@ -21,6 +23,16 @@ public:
         return m_image_blocks < logical ? m_image_blocks : static_cast<u32>(logical);
     }
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
+
+protected:
+    bool ZoneLastCandidate(u32 zone, u64& candidate) override {
+        const u32 n = NumBlocksProgGet();
+        const u64 first = u64(zone) * 1000;
+        if (first >= n) return false;
+        const u64 blk = first + 999 < n ? first + 999 : n - 1;
+        candidate = blk + u64(kZoneSpares) * zone;
+        return true;
+    }
 
 private:
     u16 m_zones = 0;

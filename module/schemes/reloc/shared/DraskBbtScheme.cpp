@@ -146,12 +146,15 @@ void DraskBbtScheme::BuildTables() {
         m_blk_map_p[d][m_dev_blocks - 2] = second;
 
         // Image data in a table block would be overwritten by the table's
-        // pages: such a socket cannot be served.
+        // pages: such a socket cannot be served. Only the blocks the job
+        // programs count: a partition's blocks past its data are mapped but
+        // not selected.
         if ((active >> d) & 1) {
             bool clash = false;
             for (u32 b = 0; b + 2 < m_dev_blocks && !clash; ++b) {
                 const u32 p = m_blk_map_p[d][b];
-                clash = p != kNoBlock && (p == top || p == second);
+                clash = p != kNoBlock && (p == top || p == second) &&
+                        (!m_flashapi_p || m_flashapi_p->SectorSelectGet(1, b));
             }
             if (clash || second == kNoBlock) {
                 char msg[100];

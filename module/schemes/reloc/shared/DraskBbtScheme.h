@@ -58,7 +58,8 @@ protected:
     // Raises 545 when the host's work space is below 0x8400 bytes.
     void TakeWorkSpace();
     // The table blocks' translation, both copies and their codes, for every
-    // DUT index; a socket whose image blocks reach a table block fails.
+    // DUT index; a socket on which a selected image block reaches a table
+    // block fails.
     void BuildTables();
     // Writes a block's 2-bit value into the map pages of both copies of DUT
     // index d (nothing for a block beyond the map page).

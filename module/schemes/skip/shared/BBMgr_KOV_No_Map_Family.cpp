@@ -1,5 +1,7 @@
 #include "schemes/skip/shared/BBMgr_KOV_No_Map_Family.h"
 
+#include <cstdio>
+
 namespace {
 
 // {main-area bus words per page, pages per block, boot-area blocks, reserve}
@@ -57,12 +59,17 @@ int BBMgr_KOV_No_Map_Family::BadBlocksReadNotify() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         char msg[100];
         if (TooManyBad(d, ListedCount(d), msg, sizeof msg) && !FailSocket(d, msg)) result = 1;
-        BuildMap(d);
+        // A pool that cannot serve one socket's bad blocks (the variant's
+        // allowance, or the limit, above the pool) is that socket's problem
+        // alone: the others keep their maps and their job.
+        if (BuildMap(d) || !((ActiveDUTMaskGet() >> d) & 1u)) continue;
+        std::snprintf(msg, sizeof msg, "Too many bad blocks in Device on SKT%u", SocketNumChange(d + 1));
+        if (!FailSocket(d, msg)) result = 1;
     }
     return result;
 }
 
-void BBMgr_KOV_No_Map_Family::BuildMap(u32 d) {
+bool BBMgr_KOV_No_Map_Family::BuildMap(u32 d) {
     const u32 area = m_area_blocks;
     const u32 dataEnd = area - m_reserve_blocks;
     u32* map = m_map_p[d].get();
@@ -81,10 +88,8 @@ void BBMgr_KOV_No_Map_Family::BuildMap(u32 d) {
             const s64 g = list[i].bad_blk;
             if (f <= g && g < area) --f;
         }
-        if (f < s64(dataEnd)) {
-            BBMGR_RAISE(ERR_BLOCK_RANGE, "Too many bad blocks in Device");
-            return;
-        }
+        if (f < s64(dataEnd)) return false;
         map[j] = static_cast<u32>(f);
     }
+    return true;
 }

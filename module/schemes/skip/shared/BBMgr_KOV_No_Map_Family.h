@@ -33,8 +33,10 @@ public:
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
     // Base checks, the variant's socket check, and the map of every socket.
-    // Raises 40 "Too many bad blocks in Device" when a data-part bad block
-    // finds no good block in the pool, even on a socket just failed.
+    // An active socket on which a data-part bad block finds no good block in
+    // the pool fails with "Too many bad blocks in Device on SKT%d" (a socket
+    // already failed is left as it is); the others go on. Nonzero when no
+    // socket is left.
     int BadBlocksReadNotify() override;
 
 protected:
@@ -49,7 +51,9 @@ protected:
     u32 m_reserve_blocks;  // R: the pool is blocks A - R to A - 1
 
 private:
-    void BuildMap(u32 d);
+    // False when a data-part bad block of DUT index d found no good block in
+    // the pool (it and the later ones then keep their own position).
+    bool BuildMap(u32 d);
 
     // Per DUT index, A entries: entry j = the physical block of logical j.
     std::unique_ptr<u32[]> m_map_p[MAX_SOCKET_NUM];

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/ose.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 const char* const BBMgr_Tarvelind2_Map::m_spec_func_lang_cnt = "Tarvelind2 - language cnt";
 
@@ -374,24 +375,31 @@ int BBMgr_Tarvelind2_Map::BadBlocksReadNotify() {
 
 // ---- program ----
 
-u64 BBMgr_Tarvelind2_Map::SkipAtMost(u32 d, u32 v, u32 s, u32 x) const {
+u64 BBMgr_Tarvelind2_Map::SkipAtMost(u32 d, u32 v, u32 s, u32 x, bool* shared) const {
     const u64 p = SkipTranslate(d, v, s);
+    if (p > x && shared) *shared = true;
     return p > x ? x : p;
 }
 
-u64 BBMgr_Tarvelind2_Map::TranslateOne(u32 d, u32 b) const {
+u64 BBMgr_Tarvelind2_Map::TranslateOne(u32 d, u32 b, bool* shared) const {
     const u32* area = m_area_blk[d];
     const u32 s0 = RegionStart(0);
+    bool unused = false;
+    if (!shared) shared = &unused;
+    *shared = false;
     if (b == 0) return SkipTranslate(d, 0, 0);
-    if (b <= 64) return SkipAtMost(d, b, 1, 64);
+    if (b <= 64) return SkipAtMost(d, b, 1, 64, shared);
     if (!m_quads) {
         if (b <= 78) return area[(b - 65) / 2] + (b % 2 == 0 ? 1 : 0);
         if (b <= 81) return u64(area[7]) + (b - 79);
-        if (b <= 192) return 192;
-        if (b <= 448) return SkipAtMost(d, b, 193, 448);
-        if (b <= 512) return SkipAtMost(d, b, 449, 512);
-        if (b < s0) return SkipAtMost(d, b, 513, s0 - 1);
-        if (b >= m_dev_blocks - 330) return SkipAtMost(d, b, m_dev_blocks - 330, m_dev_blocks - 1);
+        if (b <= 192) {
+            *shared = b < 192;
+            return 192;
+        }
+        if (b <= 448) return SkipAtMost(d, b, 193, 448, shared);
+        if (b <= 512) return SkipAtMost(d, b, 449, 512, shared);
+        if (b < s0) return SkipAtMost(d, b, 513, s0 - 1, shared);
+        if (b >= m_dev_blocks - 330) return SkipAtMost(d, b, m_dev_blocks - 330, m_dev_blocks - 1, shared);
     } else {
         if (b == 65) return area[0];
         if (b <= 79) {
@@ -400,10 +408,13 @@ u64 BBMgr_Tarvelind2_Map::TranslateOne(u32 d, u32 b) const {
         }
         if (b <= 83) return u64(area[8]) + (b - 80);
         if (b <= 87) return u64(area[9]) + (b - 84);
-        if (b <= 128) return 128;
-        if (b <= 384) return SkipAtMost(d, b, 129, 384);
-        if (b <= 448) return SkipAtMost(d, b, 385, 448);
-        if (b < s0) return SkipAtMost(d, b, 449, s0 - 1);
+        if (b <= 128) {
+            *shared = b < 128;
+            return 128;
+        }
+        if (b <= 384) return SkipAtMost(d, b, 129, 384, shared);
+        if (b <= 448) return SkipAtMost(d, b, 385, 448, shared);
+        if (b < s0) return SkipAtMost(d, b, 449, s0 - 1, shared);
     }
     const u32 m = (b - s0) / kRegionBlocks;
     const u32 c = (b - s0) % kRegionBlocks;
@@ -413,8 +424,8 @@ u64 BBMgr_Tarvelind2_Map::TranslateOne(u32 d, u32 b) const {
     const u32 x2 = m_lang_blk[d][2 * m + 1];
     if (c < 2) return u64(x1) + c;
     if (c < 4) return u64(x2) + (c - 2);
-    if (c < kRegionData) return SkipAtMost(d, x2 + c - 2, x2 + 2, s + kRegionData - 1);
-    return SkipAtMost(d, b, s + kRegionData, s + kRegionBlocks - 1);
+    if (c < kRegionData) return SkipAtMost(d, x2 + c - 2, x2 + 2, s + kRegionData - 1, shared);
+    return SkipAtMost(d, b, s + kRegionData, s + kRegionBlocks - 1, shared);
 }
 
 // The at-most rule comes first: an area that runs out of good blocks maps
@@ -450,4 +461,21 @@ void BBMgr_Tarvelind2_Map::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8*
         return;
     }
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
+    // A blank page of a block that shares its block is not programmed there
+    // (the block's own logical block has it); one with data still is, and
+    // the verify finds the clash.
+    if (!data[0] || !IsBlank(data[0])) return;
+    u32 sharing = 0;
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        bool shared = false;
+        TranslateOne(d, blk, &shared);
+        if (shared) sharing |= 1u << d;
+    }
+    UnmappedBlocks::WithholdFrom(sharing, mode, data);
+}
+
+bool BBMgr_Tarvelind2_Map::IsBlank(const u8* page) const {
+    for (u32 i = 0; i < m_page_sz_bytes; ++i)
+        if (page[i] != 0xFF) return false;
+    return true;
 }

@@ -46,7 +46,9 @@ public:
     // Every block of the chip is a logical block.
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
     u32 NumBlocksReadGet() override { return m_dev_blocks; }
-    // Management pages and patched copies per socket; the image elsewhere.
+    // Management pages and patched copies per socket; the image elsewhere,
+    // a blank page withheld on a socket where its block shares the block of
+    // another logical block (the at-most rule, and 82..191 or 88..127).
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // Fresh management pages with the fixed slots, copies from templates.
     void NewDevicesNotify() override;
@@ -96,8 +98,14 @@ private:
     u8* Slot(u32 slot) const { return m_workspace_p + slot * BlockBytes(); }
     bool IsBad(int dut, u32 b) const;
     // Skip v from s, at most x.
-    u64 SkipAtMost(u32 d, u32 v, u32 s, u32 x) const;
-    u64 TranslateOne(u32 d, u32 blk) const;
+    // *shared set when the at-most rule applied (the block lands on x,
+    // where a logical block of its own lies).
+    u64 SkipAtMost(u32 d, u32 v, u32 s, u32 x, bool* shared) const;
+    // *shared set when logical block blk lands on a block that another
+    // logical block takes as its own (an area's last block by the at-most
+    // rule, or the block that 82..191, 88..127 with quads, all go to).
+    u64 TranslateOne(u32 d, u32 blk, bool* shared = nullptr) const;
+    bool IsBlank(const u8* page) const;
     // The copy slot of the image block blk for DUT index d, or false.
     bool CopySlotOf(u32 blk, u32 d, u32& slot) const;
     void ReadTemplate(u32 block, u32 slot);
