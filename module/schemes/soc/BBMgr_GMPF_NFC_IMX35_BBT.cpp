@@ -168,6 +168,12 @@ void BBMgr_GMPF_NFC_IMX35_BBT::SelectBlocks() {
             }
         }
     }
+    // The main table's block (logical D - 1) is the scheme's own page, not
+    // the partition's data: left to the data's selection it would never be
+    // programmed, and the job would pass without a table.
+    if (OwnTablePartition() && m_num_partitions > 0 && m_dev_blocks > 0) {
+        m_flashapi_p->SectorSelectSet(1, m_dev_blocks - 1, true);
+    }
     m_flashapi_p->SectorSelectUpdate();
 }
 
