@@ -22,6 +22,7 @@ struct JobCase {
     u8 failed;                          // DUTs the job must fail
     u32 fileBlocks = enginetest::kBlocks;
     std::function<void(enginetest::EngineJob&, Bytes&)> more = nullptr;
+    bool allTables = true;  // false: a table page may stay unprogrammed
 };
 
 // The i.MX NFC ECC scheme's image marks its table page: "Bbt0", 01, FF at
@@ -49,7 +50,7 @@ void RunTable(const std::vector<JobCase>& cases) {
     for (const JobCase& c : cases) {
         SCOPED_TRACE(c.name);
         const socjobs::Outcome o = RunCase(c);
-        EXPECT_TRUE(socjobs::Sound(o));
+        EXPECT_TRUE(socjobs::Sound(o, c.allTables));
         EXPECT_EQ(o.failed, c.failed) << o.Describe();
     }
 }
@@ -67,6 +68,14 @@ TEST(SocMpfJobs, Imx35FamilyLaysTheImageAndBothTables) {
         {"0xDC a partition's reserve exhausted on one socket", 0xDC, kTwoParts,
          {{}, {}, {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}}, 0x4, enginetest::kBlocks, bbt0},
         {"0xDC a short image file", 0xDC, kTwoParts, {{}, {7, 1023}}, 0, 100, bbt0},
+        {"0xDC a table partition ending below the chip's end", 0xDC, {{0, 99, 90}, {900, 950, 2}},
+         {{}, {950}, {948, 949, 950}}, 0, enginetest::kBlocks, bbt0},
+        // One table block selected: the main copy only, the mirror's page
+        // stays unused.
+        {"0xDC a table partition of Length 1", 0xDC, {{0, 99, 90}, {1000, 1023, 1}}, {{}, {1023}, {1022}}, 0,
+         enginetest::kBlocks, bbt0, false},
+        {"0xEA a table partition ending below the chip's end", 0xEA, {{0, 99, 90}, {900, 950, 2}}, {{}, {950}}, 0,
+         enginetest::kBlocks, bbt0},
         {"0xEA bad blocks in both partitions and both table blocks", 0xEA, kTwoParts,
          {{}, {5, 99, 1022, 1023}, {1, 2, 3, 1000, 1001}}, 0, enginetest::kBlocks, bbt0},
         {"0xEA a short image file", 0xEA, kTwoParts, {{}, {7, 1023}}, 0, 100, bbt0},
