@@ -193,6 +193,9 @@ Outcome RunChecked(enginetest::EngineJob& job) {
         if (c.raised) out.problems.push_back("(e) " + c.operation + " raised: " + c.text);
     }
     out.failed = job.Failed();
+    for (int d = 0; d < 4; ++d) {
+        if (const plat::FailReport* f = job.Host().FirstFailure(d)) out.fail_op[d] = f->op;
+    }
     return out;
 }
 

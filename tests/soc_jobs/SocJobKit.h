@@ -57,6 +57,9 @@ void QmpPartitions(enginetest::EngineJob& job, const std::vector<Part>& parts);
 struct Outcome {
     std::vector<std::string> problems;  // every invariant broken, one line each
     std::uint8_t failed = 0;            // DUTs the host failed
+    // Per DUT index, the operation of its first fail report (22, none, when
+    // it did not fail).
+    std::uint32_t fail_op[4] = {22, 22, 22, 22};
     // Logical blocks outside the job's selection for which the scheme still
     // composes a page of its own (a table nobody programs, when the layout
     // puts its table there).

@@ -23,6 +23,7 @@ struct JobCase {
     u32 fileBlocks = enginetest::kBlocks;
     std::function<void(enginetest::EngineJob&, Bytes&)> more = nullptr;
     bool allTables = true;  // false: a table page may stay unprogrammed
+    u32 failOp = AlgorithmTypes::DEV_OP_READ;  // of every failed DUT's first report
 };
 
 // The i.MX NFC ECC scheme's image marks its table page: "Bbt0", 01, FF at
@@ -52,6 +53,13 @@ void RunTable(const std::vector<JobCase>& cases) {
         const socjobs::Outcome o = RunCase(c);
         EXPECT_TRUE(socjobs::Sound(o, c.allTables));
         EXPECT_EQ(o.failed, c.failed) << o.Describe();
+        // A socket the layout cannot serve fails at power-up, before a page
+        // is programmed.
+        for (int d = 0; d < 4; ++d) {
+            if ((c.failed >> d) & 1) {
+                EXPECT_EQ(o.fail_op[d], c.failOp) << "DUT " << d;
+            }
+        }
     }
 }
 

@@ -93,7 +93,24 @@ void BBMgr_Skip_iMX51_2Kpage::SelectBlocks() {
         next = after > dataEnd ? after : dataEnd;
     }
     set(next, u64(m_dev_blocks) - 2, false);
-    set(u64(m_dev_blocks) - 2, m_dev_blocks, true);
+    // The skip rule maps only the blocks below the reserve of the bad-block
+    // limit: partition data beyond it has no block on any socket, and is
+    // not programmed.
+    const u64 tables = u64(m_dev_blocks) - 2;
+    u64 first = tables, last = 0;
+    for (u64 blk = DataBlocks(); blk < tables; ++blk) {
+        if (!m_flashapi_p->SectorSelectGet(1, static_cast<u32>(blk))) continue;
+        if (first == tables) first = blk;
+        last = blk;
+    }
+    if (first < tables) {
+        set(first, last + 1, false);
+        char line[120];
+        std::snprintf(line, sizeof line, "Blocks %u to %u lie in the bad block reserve and are not programmed",
+                      static_cast<u32>(first), static_cast<u32>(last));
+        m_flashapi_p->EventLogPost(line);
+    }
+    set(tables, m_dev_blocks, true);
     m_flashapi_p->SectorSelectUpdate();
 }
 
@@ -146,7 +163,7 @@ int BBMgr_Skip_iMX51_2Kpage::BadBlocksReadNotify() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (m_block_map_p[d]) std::memset(m_block_map_p[d], 0xFF, std::size_t(m_dev_blocks) * 4);
     }
-    const u32 dataBlocks = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
+    const u32 dataBlocks = DataBlocks();
     for (u32 L = 0; L < dataBlocks; ++L) {
         BBMgr_Skip::BlockNumTranslate(L, m_phys_tmp, 0);
         for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {

@@ -5,7 +5,8 @@
 // goes to the skip rule from block 0; the two last logical blocks carry the
 // socket's Linux-style bad-block table, the mirror in D - 2 and the main
 // copy in D - 1, and land on the socket's two highest good blocks, where the
-// target's table search begins.
+// target's table search begins. Partition data in the reserve (D - M ..
+// D - 3) has no block and is not programmed.
 //
 // Table page (page 0 of each table block, 2,112 bytes):
 //
@@ -60,6 +61,10 @@ private:
     void SelectBlocks();
     // Both table pages of DUT d from its list (empty: a blank map).
     void ComposeTables(u32 d, bool withList);
+    // Logical blocks the skip rule maps: those below the bad-block limit's
+    // reserve, D - M.
+    u32 DataBlocks() const { return m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0; }
+
 
 protected:
     u32 m_main_bytes;
