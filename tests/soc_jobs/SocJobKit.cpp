@@ -199,4 +199,24 @@ Outcome RunChecked(enginetest::EngineJob& job) {
     return out;
 }
 
+void RunCases(const std::vector<JobCase>& cases) {
+    for (const JobCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        enginetest::EngineJob job;
+        Bytes image = TaggedImage(c.fileBlocks);
+        job.Option("Bad block handling type", c.scheme);
+        if (c.setup) c.setup(job, image);
+        for (std::size_t d = 0; d < c.bad.size() && d < 4; ++d) job.FactoryBad(static_cast<int>(d), c.bad[d]);
+        job.Image(std::move(image));
+        const Outcome o = RunChecked(job);
+        EXPECT_TRUE(Sound(o, c.allTables));
+        EXPECT_EQ(o.failed, c.failed) << o.Describe();
+        for (int d = 0; d < 4; ++d) {
+            if ((c.failed >> d) & 1) {
+                EXPECT_EQ(o.fail_op[d], c.failOp) << "DUT " << d;
+            }
+        }
+    }
+}
+
 }  // namespace socjobs

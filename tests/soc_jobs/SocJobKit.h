@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -79,5 +80,22 @@ std::vector<bool> ProgramSelection(enginetest::EngineJob& job);
 // Only the checks, on a job that ran up to Verify (its sockets still up),
 // with the selection the program pass started from.
 void CheckChips(enginetest::EngineJob& job, const std::vector<bool>& selection, Outcome& out);
+
+// One whole-job case of a table: the scheme, its options and image, the
+// bad blocks of each socket and the sockets the job must fail.
+struct JobCase {
+    const char* name;
+    std::uint32_t scheme;
+    std::function<void(enginetest::EngineJob&, Bytes&)> setup;  // options, image changes
+    std::vector<std::vector<std::uint32_t>> bad;                 // per DUT index
+    std::uint8_t failed;                                         // DUTs the job must fail
+    std::uint32_t fileBlocks = enginetest::kBlocks;              // the image file's blocks
+    bool allTables = true;                                       // false: a page of the scheme's may stay unused
+    std::uint32_t failOp = 6;                                    // of each failed DUT's first report (DEV_OP_READ)
+};
+// Runs every case on a tagged image: the job is Sound, fails exactly the
+// case's sockets, each first with the case's operation (a socket the layout
+// cannot serve fails at power-up, before a page is programmed).
+void RunCases(const std::vector<JobCase>& cases);
 
 }  // namespace socjobs

@@ -15,15 +15,7 @@ namespace {
 using socjobs::Bytes;
 using socjobs::Part;
 
-struct JobCase {
-    const char* name;
-    u32 scheme;
-    std::function<void(enginetest::EngineJob&, Bytes&)> setup;
-    std::vector<std::vector<u32>> bad;  // per DUT index
-    u8 failed;                          // DUTs the job must fail
-    bool allTables = true;              // false: a page of the scheme's may stay unused
-    u32 failOp = AlgorithmTypes::DEV_OP_READ;  // of every failed DUT's first report
-};
+using socjobs::JobCase;
 
 // SMP partitions in blocks of 128 KB main bytes (the options are byte
 // addresses of the main area).
@@ -49,42 +41,42 @@ std::vector<u32> With(std::vector<u32> v, std::initializer_list<u32> more) {
     return v;
 }
 
-void RunTable(const std::vector<JobCase>& cases) {
-    for (const JobCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        enginetest::EngineJob job;
-        Bytes image = socjobs::TaggedImage();
-        job.Option("Bad block handling type", c.scheme);
-        c.setup(job, image);
-        for (std::size_t d = 0; d < c.bad.size() && d < 4; ++d) job.FactoryBad(static_cast<int>(d), c.bad[d]);
-        job.Image(std::move(image));
-        const socjobs::Outcome o = socjobs::RunChecked(job);
-        EXPECT_TRUE(socjobs::Sound(o, c.allTables));
-        EXPECT_EQ(o.failed, c.failed) << o.Describe();
-        // A socket the layout cannot serve fails at power-up, before a page
-        // is programmed.
-        for (int d = 0; d < 4; ++d) {
-            if ((c.failed >> d) & 1) {
-                EXPECT_EQ(o.fail_op[d], c.failOp) << "DUT " << d;
-            }
-        }
-    }
-}
-
 // Data up to logical 1003 (the last block the skip rule maps, D - M - 1):
 // nineteen bad blocks below push it onto the second-highest good block,
 // where a table goes.
 auto kNearTheEnd = [](enginetest::EngineJob& j, Bytes&) { Smp(j, {{0, 99, 30}, {900, 1021, 104}}); };
 
 TEST(SocSkipJobs, Imx51TwoKTablesAndDataNeverShareABlock) {
-    RunTable({
+    socjobs::RunCases({
         {"0xC5 two partitions", 0xC5, [](enginetest::EngineJob& j, Bytes&) { Smp(j, {{0, 99, 30}, {100, 199, 50}}); },
          {{}, {5, 1022, 1023}, With(Blocks(1, 3), {99, 100})}, 0},
+        {"0xC5 data at the skip area's end, bad blocks below it", 0xC5, kNearTheEnd,
+         {{}, Blocks(5, 19), With(Blocks(5, 18), {1023}), Blocks(5, 18)}, 0x6},
         {"0xC5 data at the skip area's end, bad blocks above it", 0xC5, kNearTheEnd, {{1010, 1020, 1022, 1023}}, 0},
         // Blocks 1004..1021 lie in the reserve the skip rule keeps: no
         // socket has a block for them, so they are not programmed.
         {"0xC5 data reaching into the reserve", 0xC5,
          [](enginetest::EngineJob& j, Bytes&) { Smp(j, {{0, 99, 30}, {900, 1021, 122}}); }, {{}, {950}, {1023}}, 0},
+    });
+}
+
+// The i.MX51 boot area 0..16 (data 0..9), a FlashFX area from 17 to
+// "Kessa: End block"; the i.MX51 partition 17..top selects the area's data.
+std::function<void(enginetest::EngineJob&, Bytes&)> Kessa(u32 ffxEnd, u32 top) {
+    return [ffxEnd, top](enginetest::EngineJob& j, Bytes&) {
+        Smp(j, {{0, 16, 10}, {17, top, top - 16}});
+        j.Option("Kessa: iMX51 Length in block", 10).Option("Kessa: End block", ffxEnd);
+    };
+}
+
+TEST(SocSkipJobs, MixedKessaAreasAndTablesNeverShareABlock) {
+    socjobs::RunCases({
+        // The FlashFX header (logical D - 2) and D - 1 on the two highest
+        // good blocks.
+        {"0x102 defaults: FlashFX to the end", 0x102, Kessa(7592, 999), {{}, {5, 1022}, {20, 21, 1023}}, 0},
+        {"0x102 i.MX51 tables at the end", 0x102, Kessa(1000, 1003), {{}, {5, 1022}, {20, 21, 1023}}, 0},
+        {"0x102 data at the skip area's end, bad blocks below it", 0x102, Kessa(1000, 1003),
+         {{}, Blocks(100, 19), Blocks(100, 18)}, 0x2},
     });
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ecc/Imx51BchSpare.h"
+#include "LM_Phapi.h"
 #include "kernel/ose.h"
 #include "schemes/shared/HostBuffer.h"
 #include "schemes/soc/shared/BBMgr_Skip_MX_Family.h"
@@ -179,7 +180,36 @@ int BBMgr_Skip_iMX51_2Kpage::BadBlocksReadNotify() {
         }
         if (m_bbt_buf_p) ComposeTables(d, true);
     }
-    return 0;
+    return FailSocketsWithoutTableRoom() ? 0 : 1;
+}
+
+bool BBMgr_Skip_iMX51_2Kpage::FailSocketsWithoutTableRoom() {
+    if (!m_flashapi_p || m_dev_blocks < 2) return true;
+    // The highest data block the job programs; the skip rule keeps the
+    // order, so no lower one lands higher.
+    u32 top = kNoData;
+    for (u32 L = DataBlocks(); L-- > 0;) {
+        if (m_flashapi_p->SectorSelectGet(1, L)) {
+            top = L;
+            break;
+        }
+    }
+    if (top == kNoData) return true;
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        const u32* map = m_block_map_p[d];
+        if (!((active >> d) & 1) || !map) continue;
+        const u32 mirror = map[m_dev_blocks - 2], main = map[m_dev_blocks - 1];
+        const u32 lowest = mirror < main ? mirror : main;
+        if (map[top] < lowest) continue;
+        // The tables go where the target looks for them, on the two highest
+        // good blocks; data reaching them would share their blocks.
+        char line[100];
+        std::snprintf(line, sizeof line, "Not enough good blocks for the image and the bad block tables on Skt%u",
+                      SocketNumChange(d + 1));
+        if (!FailSocket(d, line)) return false;
+    }
+    return true;
 }
 
 void BBMgr_Skip_iMX51_2Kpage::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
