@@ -77,6 +77,7 @@ TEST(SocSkipJobs, MixedKessaAreasAndTablesNeverShareABlock) {
         {"0x102 i.MX51 tables at the end", 0x102, Kessa(1000, 1003), {{}, {5, 1022}, {20, 21, 1023}}, 0},
         {"0x102 data at the skip area's end, bad blocks below it", 0x102, Kessa(1000, 1003),
          {{}, Blocks(100, 19), Blocks(100, 18)}, 0x2},
+        {"0x102 one socket over the limit", 0x102, Kessa(1000, 999), {{}, Blocks(100, 21), {7}}, 0x2},
     });
 }
 
