@@ -79,4 +79,34 @@ TEST(SocMpfJobs, NfcImxEccWritesItsTableIntoTheLastBlock) {
     });
 }
 
+// The Linux-table scheme's mark table asks for spare bytes 0 and 53 of the
+// first two pages: these factory-bad blocks carry both.
+std::function<void(enginetest::EngineJob&, Bytes&)> MarkedBad(std::vector<Part> parts,
+                                                                std::vector<std::vector<u32>> bad) {
+    return [parts, bad](enginetest::EngineJob& job, Bytes&) {
+        socjobs::QmpPartitions(job, parts);
+        for (std::size_t d = 0; d < bad.size(); ++d) job.FactoryBad(static_cast<int>(d), bad[d]);
+        ASSERT_TRUE(job.Start());
+        std::vector<u8> marked(enginetest::kPageBytes, 0xFF);
+        marked[2048] = marked[2048 + 53] = 0;
+        for (std::size_t d = 0; d < bad.size(); ++d) {
+            for (u32 b : bad[d]) {
+                for (u32 page : {0u, 1u}) job.Chip(static_cast<int>(d))->SetPageBytes(b, page, marked.data());
+            }
+        }
+    };
+}
+
+TEST(SocMpfJobs, NfcLinuxTableInTheLastPartition) {
+    socjobs::RunCases({
+        {"0xA0 bad blocks in both partitions", 0xA0, MarkedBad(kTwoParts, {{}, {5, 99, 1000}, {1022, 1023}}), {}, 0,
+         enginetest::kBlocks, false},
+        // The last partition's reserve runs out on DUT 1: its map runs past
+        // the chip, which stops nobody else.
+        {"0xA0 a partition at the chip's end out of reserve on one socket", 0xA0,
+         MarkedBad({{0, 99, 90}, {1000, 1023, 22}}, {{}, {1001, 1002, 1003}, {1010}}), {}, 0x2,
+         enginetest::kBlocks, false},
+    });
+}
+
 }  // namespace

@@ -112,9 +112,12 @@ TEST(NfcLinBbt, UnmappedBlocksAndOptionErrors) {
     std::array<u32, 4> phys{};
     EXPECT_TRUE(drv.TranslateStep(10, phys).ok());
     EXPECT_EQ(phys[0], 10u);
+    // Blocks outside the partitions have no block on the chip: all ones,
+    // which the engine never addresses (a read walks them too).
     for (u32 b : {5u, 200u, 1023u}) {
         const schemetest::Step s = drv.TranslateStep(b, phys);
-        EXPECT_EQ(s.call.code, 40u) << b;
+        EXPECT_TRUE(s.ok()) << b;
+        EXPECT_EQ(phys, (std::array<u32, 4>{kUnused, kUnused, kUnused, kUnused})) << b;
     }
     drv.Run("zero fill", [](BadBlockMgr& s) { EXPECT_EQ(s.FillBadBlocksWithZeros(), 1); });
 
