@@ -109,4 +109,16 @@ TEST(SocMpfJobs, NfcLinuxTableInTheLastPartition) {
     });
 }
 
+TEST(SocMpfJobs, UbootTablesInTheLastTwoBlocks) {
+    socjobs::RunCases({
+        {"0xB8 two partitions", 0xB8, Qmp({{0, 99, 90}, {100, 899, 700}}), {{}, {5, 99, 100}, {1000, 1019}}, 0},
+        {"0xB8 a bad block among the last four fails its socket", 0xB8, Qmp({{0, 99, 90}}), {{}, {1021}, {1019}}, 0x2,
+         enginetest::kBlocks, true, AlgorithmTypes::DEV_OP_BBMARK},
+        // Partition data up to 1019 with three bad blocks below it would
+        // land on the mirror's block.
+        {"0xB8 partition data pushed onto a table block", 0xB8, Qmp({{0, 99, 90}, {900, 1023, 120}}),
+         {{}, {901, 902, 903}, {901, 902}}, 0x2},
+    });
+}
+
 }  // namespace

@@ -21,6 +21,7 @@
 #include <memory>
 #include <new>
 
+#include "LM_Phapi.h"
 #include "ecc/ImxNfcReedSolomon.h"
 #include "kernel/ose.h"
 #include "schemes/mpf/BBMgr_GenericMPF.h"
@@ -41,7 +42,8 @@ public:
     using BBMgr_Skip::BlockNumTranslate;
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The generic maps, then a bad block among the last four fails its
-    // socket (once).
+    // socket (once), and so does a socket on which a selected block's map
+    // lands on a table block.
     int BadBlocksReadNotify() override;
 
     int BB_QueryStyle() override { return BBMARK_PAGECHECK; }
@@ -73,6 +75,7 @@ public:
     virtual void RearrangePageBuffer(u8* page);
 
 private:
+    void FailSocketsWithDataOnTables();
     // Main bytes of a page, and the sectors whose 512 main and 16 spare
     // bytes both lie in the page.
     u32 MainBytes() const { return m_page_size * m_dev_width / 8; }
@@ -167,7 +170,30 @@ int BBMgr_MPF_Uboot::BadBlocksReadNotify() {
             break;
         }
     }
+    FailSocketsWithDataOnTables();
     return r;
+}
+
+void BBMgr_MPF_Uboot::FailSocketsWithDataOnTables() {
+    if (!m_flashapi_p || m_dev_blocks < 2) return;
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        const u32* map = m_skip_map_p[d];
+        if (!((active >> d) & 1) || !map) continue;
+        // The tables stay in the last two blocks, where the target reads
+        // them: a partition whose bad blocks push its data there would put
+        // two pages into one.
+        bool clash = false;
+        for (u32 b = 0; b + 2 < m_dev_blocks && !clash; ++b) {
+            clash = map[b] != kUnused && map[b] >= m_dev_blocks - 2 && map[b] < m_dev_blocks &&
+                    m_flashapi_p->SectorSelectGet(1, b);
+        }
+        if (!clash) continue;
+        char msg[100];
+        std::snprintf(msg, sizeof msg, "Not enough good blocks for the image and the bad block tables on Skt%u",
+                      SocketNumChange(d + 1));
+        if (!FailSocket(d, msg)) return;
+    }
 }
 
 void BBMgr_MPF_Uboot::BlockNumTranslate(u32 blk, u32 phys[4]) {
