@@ -15,7 +15,9 @@
 // so sector 0 ends in the signature and its code (the 00 becomes the first
 // code byte), as soc::LinuxBbtPage's sectored page. Bad blocks are found by
 // a page check: a block is bad on a socket whose bytes 512, 517 and 2,048
-// of page 0 all differ from 0xFF (their low byte lines compared).
+// of page 0 all differ from 0xFF (on an 8-bit bus the words' low byte
+// lines compared; on a 16-bit bus the half of words 256, 258 and 1,024
+// that carries the byte, the first byte of a word in its high half).
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,6 +77,13 @@ public:
     virtual void RearrangePageBuffer(u8* page);
 
 private:
+    // The word of the page check that carries page byte `byte`, and the
+    // compare-mask bits that leave the word's other byte out.
+    struct ComparedLane {
+        u32 word;
+        u16 ignored;
+    };
+    ComparedLane LaneOf(u32 byte) const;
     void FailSocketsWithDataOnTables();
     // Main bytes of a page, and the sectors whose 512 main and 16 spare
     // bytes both lie in the page.
@@ -124,15 +133,27 @@ BBMgr_MPF_Uboot::BBMgr_MPF_Uboot(BBMGR_CTOR_PARAMS)
         m_cmp_data_p[i] = 0x00FF;
         m_cmp_mask_p[i] = 0x00FF;
     }
-    // Only the byte lines are compared: the bus's upper half idles high
-    // and would make every block bad against the data's 0x00.
+    // Only the lines of each compared byte: on an 8-bit bus the low byte
+    // (the bus's upper half idles high and would make every block bad
+    // against the data's 0x00); on a 16-bit bus the half of the word that
+    // carries the byte.
     for (u32 at : kComparedBytes) {
-        if (at < bytes) m_cmp_mask_p[at] = 0xFF00;
+        const ComparedLane lane = LaneOf(at);
+        if (lane.word >= bytes) continue;
+        m_cmp_data_p[lane.word] = m_dev_width == 16 ? 0xFFFF : 0x00FF;
+        m_cmp_mask_p[lane.word] = lane.ignored;
     }
     std::memset(m_bbt_dut_mask_p.get(), 0, m_dev_blocks);
 }
 
 BBMgr_MPF_Uboot::~BBMgr_MPF_Uboot() { dbgprintf("BBMgr_MPF_Uboot: dtor\n"); }
+
+BBMgr_MPF_Uboot::ComparedLane BBMgr_MPF_Uboot::LaneOf(u32 byte) const {
+    // The engine's words hold two page bytes on a 16-bit bus, the first in
+    // the high half.
+    if (m_dev_width == 16) return {byte / 2, static_cast<u16>(byte % 2 == 0 ? 0x00FF : 0xFF00)};
+    return {byte, 0xFF00};
+}
 
 u32 BBMgr_MPF_Uboot::Sectors() const {
     const u32 main = MainBytes();
@@ -308,7 +329,10 @@ int BBMgr_MPF_Uboot::BB_MarkAnalyzePageResult(int j, int blk, u16* results) {
     (void)j;
     if (!results || blk < 0 || static_cast<u32>(blk) >= m_dev_blocks) return 0;
     u16 v = 0xFFFF;
-    for (u32 at : kComparedBytes) v = static_cast<u16>(v & (at < PageWords() ? results[at] : 0));
+    for (u32 at : kComparedBytes) {
+        const u32 word = LaneOf(at).word;
+        v = static_cast<u16>(v & (word < PageWords() ? results[word] : 0));
+    }
     if (v) m_bbt_dut_mask_p[blk] = static_cast<u8>(v);
     return 0;
 }
