@@ -390,6 +390,28 @@ TEST(SkipMx51, AListPageWithoutItsSignatureFailsTheSocket) {
     EXPECT_EQ(drv.FirstFailure(1)->op, 6u);
 }
 
+// The list page holds 129 entries between its count and its code: a
+// socket with more bad blocks cannot have them all listed, and fails at
+// power-up instead of getting a count that names entries the page lacks.
+TEST(SkipMx51, ASocketWithMoreBadBlocksThanTheListHoldsFails) {
+    Geometry g = Mx51Chip(512, 140);
+    std::vector<u8> image = TableImage(g, 26, {{1, 4}, {2, 0}});
+    std::memcpy(&image[std::size_t(4) * 4 * g.PageBytes()], "BADT", 4);
+    SchemeDriver drv(g);
+    drv.BadRun(0, 300, 130).BadRun(1, 300, 129).Image(image);
+    ASSERT_TRUE(drv.Build(kMx51).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x1);
+    ASSERT_NE(drv.FirstFailure(0), nullptr);
+    EXPECT_EQ(drv.FirstFailure(0)->op, 6u);
+    EXPECT_TRUE(drv.LogHas("Too many bad blocks for the BBT list page in SKT4"));
+    const ProgramPass pass = drv.Program(4, 1);
+    const auto* rec = schemekit::OtherPage(pass, 1, 4, 0);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(Le32(rec->bytes, 4), 129u);
+    EXPECT_EQ(Le32(rec->bytes, 8 + 4 * 128), 428u);
+}
+
 TEST(SkipMx51, MarkTableAndOffsets) {
     const Geometry g = Mx51Chip(64, 4);
     const struct {
