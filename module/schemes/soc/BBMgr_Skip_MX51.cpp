@@ -48,7 +48,8 @@ public:
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base check, then the maps and the copies; a nonzero base answer
     // is returned as it is. A socket with more bad blocks than the list
-    // page holds fails (1 when the host then has no socket left).
+    // page holds fails, and so does one whose data reaches a copy's block
+    // (1 when the host then has no socket left).
     int BadBlocksReadNotify() override;
     bool HasSpecialBBmark() override { return true; }
     u16* GetSpecialBBmark() override { return m_special_mark_p; }
@@ -78,6 +79,10 @@ private:
     // page holds (when the table names a list block); false when the host
     // has no socket left.
     bool FailSocketsBeyondTheList();
+    // Fails every active socket on which the selected logical D - M - 4
+    // lands on a table copy's block (M bad blocks below it); false when the
+    // host has no socket left.
+    bool FailSocketsWithDataOnCopies();
 
     u16* m_special_mark_p;
     u32 m_badt_block;
@@ -182,7 +187,7 @@ int BBMgr_Skip_MX51::BadBlocksReadNotify() {
     const int r = BadBlockMgr::BadBlocksReadNotify();
     if (r != 0) return r;
     BuildMaps();
-    if (!FailSocketsBeyondTheList()) return 1;
+    if (!FailSocketsBeyondTheList() || !FailSocketsWithDataOnCopies()) return 1;
     if (!m_workspace_p) return 0;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         u8* copy = Slice(d + 1);
@@ -207,6 +212,28 @@ bool BBMgr_Skip_MX51::FailSocketsBeyondTheList() {
         // smaller one would hide bad blocks from it.
         char line[80];
         std::snprintf(line, sizeof line, "Too many bad blocks for the BBT list page in SKT%u", SocketNumChange(d + 1));
+        if (!FailSocket(d, line)) return false;
+    }
+    return true;
+}
+
+bool BBMgr_Skip_MX51::FailSocketsWithDataOnCopies() {
+    // Logical D - M - 4, the only data block above those the skip rule
+    // keeps below the copies, stays in the user's selection.
+    const u32 last = m_dev_blocks - m_blk_bad_max - 4;
+    if (!m_flashapi_p || !m_flashapi_p->SectorSelectGet(1, last)) return true;
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (!((active >> d) & 1)) continue;
+        u32 lowest = kNoBlock;
+        for (u32 k = 0; k < 4; ++k) {
+            const u32 copy = MapAt(d, m_dev_blocks - 1 - k);
+            lowest = copy < lowest ? copy : lowest;
+        }
+        if (MapAt(d, last) < lowest) continue;
+        char line[100];
+        std::snprintf(line, sizeof line, "Not enough good blocks for the image and the boot table copies on Skt%u",
+                      SocketNumChange(d + 1));
         if (!FailSocket(d, line)) return false;
     }
     return true;
