@@ -148,6 +148,8 @@ void CheckChips(enginetest::EngineJob& job, const std::vector<bool>& selection, 
                     }
                     if (fromImage && given != image.data() + Offset(L, p)) {
                         found.push_back("(b) " + Where(d, L, p) + ": another image page");
+                    } else if (fromImage && d == 0) {
+                        out.dut0_image_pages.push_back(L * kPagesPerBlock + p);
                     }
                     if (phys[d] >= kBlocks) {
                         found.push_back("(c) " + Where(d, L, p) + ": a page for a block off the chip (" + std::to_string(phys[d]) + ")");
@@ -197,6 +199,27 @@ Outcome RunChecked(enginetest::EngineJob& job) {
         if (const plat::FailReport* f = job.Host().FirstFailure(d)) out.fail_op[d] = f->op;
     }
     return out;
+}
+
+std::vector<std::string> ReadBack(enginetest::EngineJob& job, const Outcome& programmed) {
+    std::vector<std::string> problems;
+    const Bytes image = job.Host().Image();
+    job.Image(Bytes(image.size(), 0x00));
+    for (const auto& c : job.Run({"PowerUp", "Read", "PowerDown"}, true)) {
+        if (c.raised) problems.push_back(c.operation + " raised: " + c.text);
+        if (c.operation == "Read" && !c.raised && c.result != 0) problems.push_back("Read answered " + std::to_string(c.result));
+    }
+    const Bytes& read = job.Host().Image();
+    for (std::uint32_t at : programmed.dut0_image_pages) {
+        const std::size_t o = Offset(at / kPagesPerBlock, at % kPagesPerBlock);
+        if (o + kPageBytes > read.size() || std::memcmp(&read[o], &image[o], kPageBytes) != 0) {
+            problems.push_back("logical " + std::to_string(at / kPagesPerBlock) + " page " +
+                               std::to_string(at % kPagesPerBlock) + " reads back otherwise");
+            if (problems.size() > 12) break;
+        }
+    }
+    job.Image(image);
+    return problems;
 }
 
 void RunCases(const std::vector<JobCase>& cases) {

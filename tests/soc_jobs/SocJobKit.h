@@ -66,6 +66,9 @@ struct Outcome {
     // puts its table there).
     std::vector<std::uint32_t> unprogrammed_generated;
     std::vector<plat::CallResult> calls;
+    // The pages (logical block x 64 + page) that DUT index 0 was given from
+    // the image, each at its own place.
+    std::vector<std::uint32_t> dut0_image_pages;
     std::string Describe() const;
 };
 
@@ -80,6 +83,12 @@ std::vector<bool> ProgramSelection(enginetest::EngineJob& job);
 // Only the checks, on a job that ran up to Verify (its sockets still up),
 // with the selection the program pass started from.
 void CheckChips(enginetest::EngineJob& job, const std::vector<bool>& selection, Outcome& out);
+
+// After RunChecked on a job of DUT index 0 alone: powers up again and reads
+// the chip back with the same scheme into a blank image. Problems: the read
+// raised or failed, or a page DUT 0 was given from the image reads back
+// otherwise.
+std::vector<std::string> ReadBack(enginetest::EngineJob& job, const Outcome& programmed);
 
 // One whole-job case of a table: the scheme, its options and image, the
 // bad blocks of each socket and the sockets the job must fail.

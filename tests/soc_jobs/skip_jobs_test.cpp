@@ -81,4 +81,23 @@ TEST(SocSkipJobs, MixedKessaAreasAndTablesNeverShareABlock) {
     });
 }
 
+std::function<void(enginetest::EngineJob&, Bytes&)> Yorrel(u32 boot, u32 data1) {
+    return [boot, data1](enginetest::EngineJob& j, Bytes&) {
+        j.Option("Yorrel_Skip: Boot and DMSS Size (in blocks)", boot)
+            .Option("Yorrel_Skip: Data 1 Size (in blocks)", data1)
+            .Option("Yorrel_Skip: Data 2 Size (in blocks)", 0);
+    };
+}
+
+TEST(SocSkipJobs, YorrelPartitionsAndTheSystemBlock) {
+    socjobs::RunCases({
+        {"0x76 bad blocks in both partitions and their tails", 0x76, Yorrel(10, 100),
+         {{}, {3, 400}, {200, 384, 483, 484}, {9, 10, 1000}}, 0},
+        {"0x76 one socket over the limit", 0x76, Yorrel(10, 100), {{}, Blocks(100, 21)}, 0x2},
+        // A partition filled to its end has no room for a bad block: that
+        // socket fails, the others are programmed.
+        {"0x76 a full partition with a bad block on one socket", 0x76, Yorrel(384, 100), {{}, {}, {7}, {500}}, 0x4},
+    });
+}
+
 }  // namespace

@@ -214,11 +214,12 @@ TEST(YorrelScheme, LongListsInTheSystemBlock) {
         g.bad_max = 510;
         SchemeDriver drv(g);
         Sizes(drv, 1, 0, 1000);
-        drv.Sockets(0x1).BadRun(0, 1100, 508).PatternImage();
+        drv.Sockets(0x3).BadRun(0, 1100, 508).PatternImage();
         ASSERT_TRUE(drv.Build(kYorrel).ok());
-        const auto up = drv.PowerUp();
-        EXPECT_EQ(up.call.code, 553u);
-        EXPECT_EQ(up.message(), "Too many bad blocks for a system block list.");
+        // The socket whose list runs full fails; the other goes on.
+        ASSERT_TRUE(drv.PowerUp().ok());
+        EXPECT_EQ(drv.FailedDuts(), 0x1);
+        EXPECT_TRUE(drv.LogHas("Too many bad blocks for a system block list."));
     }
 }
 
@@ -241,9 +242,18 @@ TEST(YorrelScheme, LayoutErrors) {
         drv.Bad(0, c.bad);
         const auto built = drv.Build(kYorrel);
         EXPECT_EQ(built.ok(), c.atScan) << c.message;
-        const auto step = c.atScan ? drv.PowerUp() : built;
-        EXPECT_EQ(step.call.code, 553u) << c.message;
-        EXPECT_EQ(step.message(), c.message);
+        if (!c.atScan) {
+            EXPECT_EQ(built.call.code, 553u) << c.message;
+            EXPECT_EQ(built.message(), c.message);
+            continue;
+        }
+        // Found at the scan, it fails only the socket whose bad blocks
+        // push the partition past its range.
+        ASSERT_TRUE(drv.PowerUp().ok()) << c.message;
+        EXPECT_EQ(drv.FailedDuts(), 0x1) << c.message;
+        ASSERT_NE(drv.FirstFailure(0), nullptr);
+        EXPECT_EQ(drv.FirstFailure(0)->op, 6u);
+        EXPECT_TRUE(drv.LogHas(c.message));
     }
     // Boot size 0: block 0 is unused, yet selected and translated.
     SchemeDriver drv(Handset());
