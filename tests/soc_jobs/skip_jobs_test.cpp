@@ -100,4 +100,19 @@ TEST(SocSkipJobs, YorrelPartitionsAndTheSystemBlock) {
     });
 }
 
+// A chip the job passed reads back with the same scheme: the read walks
+// the partitions' unused tails too, which have no block on the chip and
+// answer all ones instead of raising (what the engine reads for them is
+// its own affair).
+TEST(SocSkipJobs, YorrelReadsBack) {
+    enginetest::EngineJob job;
+    Bytes image = socjobs::TaggedImage();
+    job.Option("Bad block handling type", 0x76).Sockets(0x1).FactoryBad(0, {3, 400});
+    Yorrel(10, 100)(job, image);
+    job.Image(std::move(image));
+    const socjobs::Outcome o = socjobs::RunChecked(job);
+    ASSERT_TRUE(socjobs::Sound(o));
+    for (const std::string& p : socjobs::ReadBack(job, o)) EXPECT_EQ(p.find("raised"), std::string::npos) << p;
+}
+
 }  // namespace

@@ -105,12 +105,19 @@ TEST(YorrelScheme, PartitionsWithoutBadBlocks) {
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.scheme()->NumBlocksProgGet(), 1300u);
     for (u32 b : {0u, 9u, 384u, 483u, 1024u, 1299u}) EXPECT_EQ(drv.Translate(b)[3], b) << b;
+    // The unused tails, out of the selection, have no block (a read walks
+    // them); one the job would program raises.
     for (u32 b : {10u, 383u, 484u, 1023u}) {
         std::array<u32, 4> phys{};
-        const auto step = drv.TranslateStep(b, phys);
-        EXPECT_EQ(step.call.code, 553u) << b;
-        EXPECT_EQ(step.message(), "A bad block (unused) padding sector is being translated.") << b;
+        ASSERT_TRUE(drv.TranslateStep(b, phys).ok()) << b;
+        EXPECT_EQ(phys, (std::array<u32, 4>{schemetest::kNoBlock, schemetest::kNoBlock, schemetest::kNoBlock, schemetest::kNoBlock})) << b;
     }
+    drv.host().SetSectorSelected(1, 10, true);
+    std::array<u32, 4> phys{};
+    const auto step = drv.TranslateStep(10, phys);
+    EXPECT_EQ(step.call.code, 553u);
+    EXPECT_EQ(step.message(), "A bad block (unused) padding sector is being translated.");
+    drv.host().SetSectorSelected(1, 10, false);
     struct Sel {
         u32 block;
         bool selected;

@@ -63,8 +63,8 @@ public:
     // Sizes, their limits, the maps and the selection; raises 552 for pages
     // other than 2,048 + 64 bytes, fewer than 8 pages or 1,024 blocks.
     void Initialize() override;
-    // phys[d] = the map of DUT d; an unused logical block raises 553 for a
-    // socket still active (all ones for the others).
+    // phys[d] = the map of DUT d; an unused logical block that the job
+    // programs raises 553 for a socket still active (all ones otherwise).
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
@@ -231,9 +231,10 @@ void BBMgr_YorrelW7K_Skip::BlockNumTranslate(u32 blk, u32 phys[4]) {
         phys[d] = m_blk_map_p[d][blk];
         if (phys[d] == kUnmapped) unused |= 1u << d;
     }
-    // A socket failed for its bad blocks keeps an unmapped tail: all ones,
-    // which the engine never addresses.
-    if (unused & LM_Phapi::ActiveDUTMaskGet()) {
+    // A socket failed for its bad blocks keeps an unmapped tail, and a read
+    // walks the unused tails of the partitions too: all ones, which the
+    // engine never addresses. Only a block the job programs must have one.
+    if ((unused & LM_Phapi::ActiveDUTMaskGet()) && m_flashapi_p && m_flashapi_p->SectorSelectGet(1, blk)) {
         BBMGR_RAISE(ERR_GENERAL, "A bad block (unused) padding sector is being translated.");
     }
 }
