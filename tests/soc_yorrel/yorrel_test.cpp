@@ -283,6 +283,28 @@ TEST(YorrelScheme, LayoutErrors) {
     EXPECT_EQ(other.Build(kYorrel).call.code, 552u);
 }
 
+// On a chip of 1,024 blocks the program pass ends at block 1,004 (the
+// device less the bad-block limit): a Data 1 size that reaches beyond would
+// leave image blocks unprogrammed while the job passes.
+TEST(YorrelScheme, DataOneEndsWhereTheProgramPassEnds) {
+    Geometry chip = Handset();
+    chip.blocks = 1024;
+    chip.image_blocks = 1024;
+    const struct {
+        u32 data1;
+        bool ok;
+    } rows[] = {{620, true}, {621, false}, {640, false}};
+    for (const auto& r : rows) {
+        SchemeDriver drv(chip);
+        Sizes(drv, 10, r.data1, 0);
+        const auto built = drv.Build(kYorrel);
+        EXPECT_EQ(built.ok(), r.ok) << r.data1;
+        if (!r.ok) {
+            EXPECT_EQ(built.message(), "Data 1 Size too large") << r.data1;
+        }
+    }
+}
+
 TEST(YorrelScheme, DestructorLines) {
     SchemeDriver drv(Handset());
     Sizes(drv, 10, 10, 10);

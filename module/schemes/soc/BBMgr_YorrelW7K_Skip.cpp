@@ -180,7 +180,10 @@ void BBMgr_YorrelW7K_Skip::Initialize() {
         BBMGR_RAISE(ERR_GENERAL, "Too many bytes in Boot and DMSS Code");
         return;
     }
-    if (m_data1_blocks > kData1End - kBootEnd) {
+    // The program pass ends at NumBlocksProgGet(): on a chip smaller than
+    // the handset's, a partition 1 reaching beyond would leave image blocks
+    // unprogrammed.
+    if (m_data1_blocks > kData1End - kBootEnd || u64(kBootEnd) + m_data1_blocks > NumBlocksProgGet()) {
         BBMGR_RAISE(ERR_GENERAL, "Data 1 Size too large");
         return;
     }
