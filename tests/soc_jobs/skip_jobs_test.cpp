@@ -81,6 +81,26 @@ TEST(SocSkipJobs, MixedKessaAreasAndTablesNeverShareABlock) {
     });
 }
 
+// The i.MX31 boot table block in image block D - 4: its signature, entry 0
+// naming logical block 5 and entry 1 logical block 900, the others unused.
+void Mx31Table(enginetest::EngineJob&, Bytes& image) {
+    socjobs::PutBytes(image, 1020, 0, {0xB1, 0xB1, 0x0D, 0x40});
+    for (u32 j = 0; j < 16; ++j) {
+        const u32 e = 96 + 48 * j > 512 ? 96 + 48 * j + 16 : 96 + 48 * j;
+        const u32 kind = j < 2 ? j + 1 : 0xFF, blk = j == 0 ? 5 : 900;
+        socjobs::PutBytes(image, 1020, 0, {u8(kind), 0, 0, 0, u8(blk), u8(blk >> 8), 0, 0}, e + 4);
+    }
+}
+
+TEST(SocSkipJobs, Mx31DataAndTheFourTableCopies) {
+    socjobs::RunCases({
+        {"0x86 bad blocks in the data and among the top blocks", 0x86, Mx31Table,
+         {{}, {5, 900, 1023}, {1019, 1020, 1021, 1022}, {1, 2, 3}}, 0},
+        {"0x86 the limit on one socket, one over on another", 0x86, Mx31Table,
+         {Blocks(980, 20), {}, With(Blocks(100, 20), {7})}, 0x4},
+    });
+}
+
 std::function<void(enginetest::EngineJob&, Bytes&)> Yorrel(u32 boot, u32 data1) {
     return [boot, data1](enginetest::EngineJob& j, Bytes&) {
         j.Option("Yorrel_Skip: Boot and DMSS Size (in blocks)", boot)
@@ -113,6 +133,27 @@ TEST(SocSkipJobs, YorrelReadsBack) {
     const socjobs::Outcome o = socjobs::RunChecked(job);
     ASSERT_TRUE(socjobs::Sound(o));
     for (const std::string& p : socjobs::ReadBack(job, o)) EXPECT_EQ(p.find("raised"), std::string::npos) << p;
+}
+
+// Block 0's list and status pages are the scheme's own, whatever the
+// partitions cover.
+std::function<void(enginetest::EngineJob&, Bytes&)> Qvnr(std::vector<Part> parts) {
+    return [parts](enginetest::EngineJob& j, Bytes&) {
+        socjobs::QmpPartitions(j, parts);
+        for (u32 n = 1; n <= 16; ++n) j.Option("QMP Partition " + std::to_string(n) + " Attribute", 0);
+    };
+}
+
+TEST(SocSkipJobs, QvnrPartitionsAndBlockZero) {
+    socjobs::RunCases({
+        {"0xED two partitions", 0xED, Qvnr({{0, 99, 90}, {100, 1023, 800}}), {{}, {5, 99, 100}, {1023}}, 0},
+        {"0xED a partition's reserve exhausted on one socket", 0xED, Qvnr({{0, 99, 90}, {100, 1023, 800}}),
+         {{}, Blocks(10, 11), {50}}, 0x2},
+        {"0xED one socket over the limit", 0xED, Qvnr({{0, 99, 90}, {100, 1023, 800}}),
+         {{}, {}, With(Blocks(200, 20), {9})}, 0x4},
+        // No partition covers block 0: its pages are the scheme's own.
+        {"0xED partitions from block 10", 0xED, Qvnr({{10, 99, 80}}), {{}, {10, 11}}, 0},
+    });
 }
 
 }  // namespace
