@@ -20,6 +20,9 @@
 //       pages of its own are listed (Outcome::unprogrammed_generated), so
 //       that a test can tell a table nobody writes.
 // And (e): no operation raised.
+//
+// Every job lays a whole device image (138 MB) on four chips: the tests of
+// this folder are named Slow and stay out of the emulated PowerPC run.
 #pragma once
 
 #include <cstdint>

@@ -28,7 +28,7 @@ void SetUpJob(enginetest::EngineJob& job, u32 scheme, const JobCase& c) {
     job.Image(socjobs::TaggedImage());
 }
 
-TEST(SocIceraJobs, AreasAndPartitionsOnTheChips) {
+TEST(SocIceraJobs, AreasAndPartitionsOnTheChipsSlow) {
     // Header blocks 0..3, boot copies 4..7 with spares 8..15, partitions
     // from 16: 40 data blocks, then from 100: 50 data blocks up to N.
     const std::vector<std::pair<const char*, u32>> parts = {{"ICERA: Filesystem 1st Partition Blocks", 40},
@@ -61,7 +61,7 @@ TEST(SocIceraJobs, AreasAndPartitionsOnTheChips) {
 // next job reads the bitmap pages back as the bad-block table, and that
 // socket's missing copy is one its other copies list as bad, not a sign
 // of a chip that was never programmed.
-TEST(SocIceraJobs, ReprogrammingReadsTheTableAroundAToleratedHeaderBlock) {
+TEST(SocIceraJobs, ReprogrammingReadsTheTableAroundAToleratedHeaderBlockSlow) {
     for (u32 scheme : kSchemes) {
         SCOPED_TRACE(scheme);
         const JobCase first = {"header allowance 1, header block 2 bad on DUT 1",
@@ -87,7 +87,7 @@ TEST(SocIceraJobs, ReprogrammingReadsTheTableAroundAToleratedHeaderBlock) {
 
 // A copy that really is damaged still ends the table read: the block it
 // lies in is good on that socket.
-TEST(SocIceraJobs, ADamagedCopyStillEndsTheTableRead) {
+TEST(SocIceraJobs, ADamagedCopyStillEndsTheTableReadSlow) {
     for (u32 scheme : kSchemes) {
         SCOPED_TRACE(scheme);
         const JobCase first = {"header allowance 1, header block 2 bad on DUT 1",

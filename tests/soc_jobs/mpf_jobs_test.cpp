@@ -66,7 +66,7 @@ TEST(SocMpfJobs, Imx35FamilyLaysTheImageAndBothTables) {
     });
 }
 
-TEST(SocMpfJobs, NfcImxEccWritesItsTableIntoTheLastBlock) {
+TEST(SocMpfJobs, NfcImxEccWritesItsTableIntoTheLastBlockSlow) {
     // The table partition's data does not reach the last block: the table
     // block is the scheme's own and is programmed all the same.
     socjobs::RunCases({
@@ -97,7 +97,7 @@ std::function<void(enginetest::EngineJob&, Bytes&)> MarkedBad(std::vector<Part> 
     };
 }
 
-TEST(SocMpfJobs, NfcLinuxTableInTheLastPartition) {
+TEST(SocMpfJobs, NfcLinuxTableInTheLastPartitionSlow) {
     socjobs::RunCases({
         {"0xA0 bad blocks in both partitions", 0xA0, MarkedBad(kTwoParts, {{}, {5, 99, 1000}, {1022, 1023}}), {}, 0,
          enginetest::kBlocks, false},
@@ -109,7 +109,7 @@ TEST(SocMpfJobs, NfcLinuxTableInTheLastPartition) {
     });
 }
 
-TEST(SocMpfJobs, UbootTablesInTheLastTwoBlocks) {
+TEST(SocMpfJobs, UbootTablesInTheLastTwoBlocksSlow) {
     socjobs::RunCases({
         {"0xB8 two partitions", 0xB8, Qmp({{0, 99, 90}, {100, 899, 700}}), {{}, {5, 99, 100}, {1000, 1019}}, 0},
         {"0xB8 a bad block among the last four fails its socket", 0xB8, Qmp({{0, 99, 90}}), {{}, {1021}, {1019}}, 0x2,

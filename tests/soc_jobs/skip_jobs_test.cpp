@@ -69,7 +69,7 @@ std::function<void(enginetest::EngineJob&, Bytes&)> Kessa(u32 ffxEnd, u32 top) {
     };
 }
 
-TEST(SocSkipJobs, MixedKessaAreasAndTablesNeverShareABlock) {
+TEST(SocSkipJobs, MixedKessaAreasAndTablesNeverShareABlockSlow) {
     socjobs::RunCases({
         // The FlashFX header (logical D - 2) and D - 1 on the two highest
         // good blocks.
@@ -109,7 +109,7 @@ std::function<void(enginetest::EngineJob&, Bytes&)> Yorrel(u32 boot, u32 data1) 
     };
 }
 
-TEST(SocSkipJobs, YorrelPartitionsAndTheSystemBlock) {
+TEST(SocSkipJobs, YorrelPartitionsAndTheSystemBlockSlow) {
     socjobs::RunCases({
         {"0x76 bad blocks in both partitions and their tails", 0x76, Yorrel(10, 100),
          {{}, {3, 400}, {200, 384, 483, 484}, {9, 10, 1000}}, 0},
@@ -124,7 +124,7 @@ TEST(SocSkipJobs, YorrelPartitionsAndTheSystemBlock) {
 // the partitions' unused tails too, which have no block on the chip and
 // answer all ones instead of raising (what the engine reads for them is
 // its own affair).
-TEST(SocSkipJobs, YorrelReadsBack) {
+TEST(SocSkipJobs, YorrelReadsBackSlow) {
     enginetest::EngineJob job;
     Bytes image = socjobs::TaggedImage();
     job.Option("Bad block handling type", 0x76).Sockets(0x1).FactoryBad(0, {3, 400});
@@ -144,7 +144,7 @@ std::function<void(enginetest::EngineJob&, Bytes&)> Qvnr(std::vector<Part> parts
     };
 }
 
-TEST(SocSkipJobs, QvnrPartitionsAndBlockZero) {
+TEST(SocSkipJobs, QvnrPartitionsAndBlockZeroSlow) {
     socjobs::RunCases({
         {"0xED two partitions", 0xED, Qvnr({{0, 99, 90}, {100, 1023, 800}}), {{}, {5, 99, 100}, {1023}}, 0},
         {"0xED a partition's reserve exhausted on one socket", 0xED, Qvnr({{0, 99, 90}, {100, 1023, 800}}),
