@@ -109,6 +109,19 @@ TEST(SocMpfJobs, NfcLinuxTableInTheLastPartitionSlow) {
     });
 }
 
+// The read walks the blocks outside the partitions too; they have no block
+// on the chip and answer all ones instead of raising.
+TEST(SocMpfJobs, NfcLinuxTableChipReadsBackSlow) {
+    enginetest::EngineJob job;
+    Bytes image = socjobs::TaggedImage();
+    job.Option("Bad block handling type", 0xA0).Sockets(0x1);
+    MarkedBad(kTwoParts, {{5, 1000}})(job, image);
+    job.Image(std::move(image));
+    const socjobs::Outcome o = socjobs::RunChecked(job);
+    ASSERT_TRUE(socjobs::Sound(o, false));
+    for (const std::string& p : socjobs::ReadBack(job, o)) EXPECT_EQ(p.find("raised"), std::string::npos) << p;
+}
+
 TEST(SocMpfJobs, UbootTablesInTheLastTwoBlocksSlow) {
     socjobs::RunCases({
         {"0xB8 two partitions", 0xB8, Qmp({{0, 99, 90}, {100, 899, 700}}), {{}, {5, 99, 100}, {1000, 1019}}, 0},
