@@ -39,7 +39,7 @@ const std::vector<Part> kTwoParts = {{0, 99, 90}, {1000, 1023, 2}};
 
 const auto kBbt0 = [](enginetest::EngineJob& j, Bytes&) { j.Option("BBT Enabled", 0); };
 
-TEST(SocMpfJobs, Imx35FamilyLaysTheImageAndBothTables) {
+TEST(SocMpfJobs, Imx35FamilyLaysTheImageAndBothTablesSlow) {
     socjobs::RunCases({
         {"0xDC clean", 0xDC, Qmp(kTwoParts, kBbt0), {}, 0},
         {"0xDC bad blocks in both partitions and both table blocks", 0xDC, Qmp(kTwoParts, kBbt0),

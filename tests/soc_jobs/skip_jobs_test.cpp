@@ -46,7 +46,7 @@ std::vector<u32> With(std::vector<u32> v, std::initializer_list<u32> more) {
 // where a table goes.
 auto kNearTheEnd = [](enginetest::EngineJob& j, Bytes&) { Smp(j, {{0, 99, 30}, {900, 1021, 104}}); };
 
-TEST(SocSkipJobs, Imx51TwoKTablesAndDataNeverShareABlock) {
+TEST(SocSkipJobs, Imx51TwoKTablesAndDataNeverShareABlockSlow) {
     socjobs::RunCases({
         {"0xC5 two partitions", 0xC5, [](enginetest::EngineJob& j, Bytes&) { Smp(j, {{0, 99, 30}, {100, 199, 50}}); },
          {{}, {5, 1022, 1023}, With(Blocks(1, 3), {99, 100})}, 0},
@@ -92,7 +92,7 @@ void Mx31Table(enginetest::EngineJob&, Bytes& image) {
     }
 }
 
-TEST(SocSkipJobs, Mx31DataAndTheFourTableCopies) {
+TEST(SocSkipJobs, Mx31DataAndTheFourTableCopiesSlow) {
     socjobs::RunCases({
         {"0x86 bad blocks in the data and among the top blocks", 0x86, Mx31Table,
          {{}, {5, 900, 1023}, {1019, 1020, 1021, 1022}, {1, 2, 3}}, 0},
