@@ -250,10 +250,12 @@ TEST(NfcImxEccBbt, SelectionFromStartAndNoSpanCheck) {
         std::vector<Partition> parts;
         std::vector<std::pair<u32, u32>> selected;
     };
+    // The table's block, the last, is selected with any partition: the
+    // table is the scheme's own page, whatever the data covers.
     const Case cases[] = {
-        {kParts, {{0, 90}, {1020, 1022}}},
+        {kParts, {{0, 90}, {1020, 1022}, {1023, 1024}}},
         // A Length beyond the span is not refused here.
-        {{{0, 9, 12}}, {{0, 12}}},
+        {{{0, 9, 12}}, {{0, 12}, {1023, 1024}}},
         {{}, {}},
     };
     for (const Case& c : cases) {
@@ -323,8 +325,10 @@ TEST(NfcImxEccBbt, TableReadBackAndItsOwnBlock) {
         bool erase, program;  // block 1023 in lists 0 and 1 afterwards
         const char* line;
     };
+    // Initialize selects the table block for programming; a table that
+    // lists its own block takes it out only at debug level 1.
     const Case cases[] = {
-        {0, true, false, nullptr},
+        {0, true, true, nullptr},
         {1, false, false, "BBmark found: s:4 b:1023 i:3, Disabling Erase & Program for BBTABLE block."},
         {2, true, true, "BBmark found: s:4 b:1023 i:3, Enabling Erase & Program for BBTABLE block."},
     };

@@ -112,9 +112,12 @@ TEST(NfcLinBbt, UnmappedBlocksAndOptionErrors) {
     std::array<u32, 4> phys{};
     EXPECT_TRUE(drv.TranslateStep(10, phys).ok());
     EXPECT_EQ(phys[0], 10u);
+    // Blocks outside the partitions have no block on the chip: all ones,
+    // which the engine never addresses (a read walks them too).
     for (u32 b : {5u, 200u, 1023u}) {
         const schemetest::Step s = drv.TranslateStep(b, phys);
-        EXPECT_EQ(s.call.code, 40u) << b;
+        EXPECT_TRUE(s.ok()) << b;
+        EXPECT_EQ(phys, (std::array<u32, 4>{kUnused, kUnused, kUnused, kUnused})) << b;
     }
     drv.Run("zero fill", [](BadBlockMgr& s) { EXPECT_EQ(s.FillBadBlocksWithZeros(), 1); });
 
@@ -306,6 +309,45 @@ TEST(MpfUboot, PageCheck) {
         s.BB_InitialHandleBBMark();
         EXPECT_TRUE(s.BB_GetBadBlockInfo(info.data()));
         EXPECT_EQ(info[7], 0x0);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+// On a 16-bit bus the engine's words carry two page bytes, the first in
+// the high half: the three bytes lie in words 256 (high), 258 (low) and
+// 1,024 (high), and only those halves are compared.
+TEST(MpfUboot, PageCheckOnASixteenBitBus) {
+    SchemeDriver drv(socmpf::TableGeometry(16));
+    SetPartitions(drv, {{0, 999, 900}});
+    ASSERT_TRUE(drv.Build(0xB8).ok());
+    drv.Run("page check", [](BadBlockMgr& s) {
+        EXPECT_EQ(s.BB_InitialHandleBBMark(), 1);
+        std::vector<u16> data(1056, 0x1234), mask(1056, 0x1234);
+        int page = 9;
+        EXPECT_EQ(s.BB_MarkQueryPage(0, 7, page, data.data(), mask.data()), 1);
+        const struct {
+            u32 word;
+            u16 mask;
+        } lanes[] = {{256, 0x00FF}, {258, 0xFF00}, {1024, 0x00FF}};
+        for (const auto& l : lanes) {
+            EXPECT_EQ(data[l.word], 0xFFFF) << l.word;
+            EXPECT_EQ(mask[l.word], l.mask) << l.word;
+        }
+        std::vector<u16> results(1056, 0);
+        results[256] = results[258] = results[1024] = 0x6;
+        s.BB_MarkAnalyzePageResult(0, 7, results.data());
+        results[258] = 0x2;
+        s.BB_MarkAnalyzePageResult(0, 8, results.data());
+        results[1024] = 0;
+        s.BB_MarkAnalyzePageResult(0, 9, results.data());
+        std::vector<u8> info(1024, 0xEE);
+        EXPECT_TRUE(s.BB_GetBadBlockInfo(info.data()));
+        EXPECT_EQ(info[7], 0x6);
+        EXPECT_EQ(info[8], 0x2);
+        EXPECT_EQ(info[9], 0x0);
     });
 }
 

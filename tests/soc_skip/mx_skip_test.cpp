@@ -390,6 +390,52 @@ TEST(SkipMx51, AListPageWithoutItsSignatureFailsTheSocket) {
     EXPECT_EQ(drv.FirstFailure(1)->op, 6u);
 }
 
+// The list page holds 129 entries between its count and its code: a
+// socket with more bad blocks cannot have them all listed, and fails at
+// power-up instead of getting a count that names entries the page lacks.
+TEST(SkipMx51, ASocketWithMoreBadBlocksThanTheListHoldsFails) {
+    Geometry g = Mx51Chip(512, 140);
+    std::vector<u8> image = TableImage(g, 26, {{1, 4}, {2, 0}});
+    std::memcpy(&image[std::size_t(4) * 4 * g.PageBytes()], "BADT", 4);
+    SchemeDriver drv(g);
+    drv.BadRun(0, 300, 130).BadRun(1, 300, 129).Image(image);
+    ASSERT_TRUE(drv.Build(kMx51).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x1);
+    ASSERT_NE(drv.FirstFailure(0), nullptr);
+    EXPECT_EQ(drv.FirstFailure(0)->op, 6u);
+    EXPECT_TRUE(drv.LogHas("Too many bad blocks for the BBT list page in SKT4"));
+    const ProgramPass pass = drv.Program(4, 1);
+    const auto* rec = schemekit::OtherPage(pass, 1, 4, 0);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(Le32(rec->bytes, 4), 129u);
+    EXPECT_EQ(Le32(rec->bytes, 8 + 4 * 128), 428u);
+}
+
+// Logical D - M - 4 keeps the user's selection: on a socket with M bad
+// blocks below it, the skip rule puts it on the lowest table copy's block,
+// so that socket fails at power-up (D = 64, M = 4: logical 56).
+TEST(SkipMx51, DataPushedOntoATableCopyFailsItsSocket) {
+    const Geometry g = Mx51Chip(64, 4);
+    SchemeDriver drv(g);
+    drv.Bad(0, {5, 6, 7, 8}).Bad(1, {5, 6, 7}).Bad(2, {5, 6, 7, 8}).Image(TableImage(g, 26, {}));
+    drv.host().SetSectorSelected(1, 56, true);
+    ASSERT_TRUE(drv.Build(kMx51).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0x5);
+    EXPECT_TRUE(drv.LogHas("Not enough good blocks for the image and the boot table copies on Skt4"));
+    const ProgramPass pass = drv.Program();
+    EXPECT_EQ(pass.phys[1][56], 59u);
+    EXPECT_EQ(pass.phys[1][60], 60u);
+    // Left out of the selection, the block troubles no socket.
+    SchemeDriver off(g);
+    off.Bad(0, {5, 6, 7, 8}).Image(TableImage(g, 26, {}));
+    off.host().SetSectorSelected(1, 56, false);
+    ASSERT_TRUE(off.Build(kMx51).ok());
+    ASSERT_TRUE(off.PowerUp().ok());
+    EXPECT_EQ(off.FailedDuts(), 0x0);
+}
+
 TEST(SkipMx51, MarkTableAndOffsets) {
     const Geometry g = Mx51Chip(64, 4);
     const struct {

@@ -105,12 +105,19 @@ TEST(YorrelScheme, PartitionsWithoutBadBlocks) {
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.scheme()->NumBlocksProgGet(), 1300u);
     for (u32 b : {0u, 9u, 384u, 483u, 1024u, 1299u}) EXPECT_EQ(drv.Translate(b)[3], b) << b;
+    // The unused tails, out of the selection, have no block (a read walks
+    // them); one the job would program raises.
     for (u32 b : {10u, 383u, 484u, 1023u}) {
         std::array<u32, 4> phys{};
-        const auto step = drv.TranslateStep(b, phys);
-        EXPECT_EQ(step.call.code, 553u) << b;
-        EXPECT_EQ(step.message(), "A bad block (unused) padding sector is being translated.") << b;
+        ASSERT_TRUE(drv.TranslateStep(b, phys).ok()) << b;
+        EXPECT_EQ(phys, (std::array<u32, 4>{schemetest::kNoBlock, schemetest::kNoBlock, schemetest::kNoBlock, schemetest::kNoBlock})) << b;
     }
+    drv.host().SetSectorSelected(1, 10, true);
+    std::array<u32, 4> phys{};
+    const auto step = drv.TranslateStep(10, phys);
+    EXPECT_EQ(step.call.code, 553u);
+    EXPECT_EQ(step.message(), "A bad block (unused) padding sector is being translated.");
+    drv.host().SetSectorSelected(1, 10, false);
     struct Sel {
         u32 block;
         bool selected;
@@ -214,11 +221,12 @@ TEST(YorrelScheme, LongListsInTheSystemBlock) {
         g.bad_max = 510;
         SchemeDriver drv(g);
         Sizes(drv, 1, 0, 1000);
-        drv.Sockets(0x1).BadRun(0, 1100, 508).PatternImage();
+        drv.Sockets(0x3).BadRun(0, 1100, 508).PatternImage();
         ASSERT_TRUE(drv.Build(kYorrel).ok());
-        const auto up = drv.PowerUp();
-        EXPECT_EQ(up.call.code, 553u);
-        EXPECT_EQ(up.message(), "Too many bad blocks for a system block list.");
+        // The socket whose list runs full fails; the other goes on.
+        ASSERT_TRUE(drv.PowerUp().ok());
+        EXPECT_EQ(drv.FailedDuts(), 0x1);
+        EXPECT_TRUE(drv.LogHas("Too many bad blocks for a system block list."));
     }
 }
 
@@ -241,9 +249,18 @@ TEST(YorrelScheme, LayoutErrors) {
         drv.Bad(0, c.bad);
         const auto built = drv.Build(kYorrel);
         EXPECT_EQ(built.ok(), c.atScan) << c.message;
-        const auto step = c.atScan ? drv.PowerUp() : built;
-        EXPECT_EQ(step.call.code, 553u) << c.message;
-        EXPECT_EQ(step.message(), c.message);
+        if (!c.atScan) {
+            EXPECT_EQ(built.call.code, 553u) << c.message;
+            EXPECT_EQ(built.message(), c.message);
+            continue;
+        }
+        // Found at the scan, it fails only the socket whose bad blocks
+        // push the partition past its range.
+        ASSERT_TRUE(drv.PowerUp().ok()) << c.message;
+        EXPECT_EQ(drv.FailedDuts(), 0x1) << c.message;
+        ASSERT_NE(drv.FirstFailure(0), nullptr);
+        EXPECT_EQ(drv.FirstFailure(0)->op, 6u);
+        EXPECT_TRUE(drv.LogHas(c.message));
     }
     // Boot size 0: block 0 is unused, yet selected and translated.
     SchemeDriver drv(Handset());
@@ -264,6 +281,28 @@ TEST(YorrelScheme, LayoutErrors) {
     SchemeDriver other(small);
     Sizes(other, 10, 10, 10);
     EXPECT_EQ(other.Build(kYorrel).call.code, 552u);
+}
+
+// On a chip of 1,024 blocks the program pass ends at block 1,004 (the
+// device less the bad-block limit): a Data 1 size that reaches beyond would
+// leave image blocks unprogrammed while the job passes.
+TEST(YorrelScheme, DataOneEndsWhereTheProgramPassEnds) {
+    Geometry chip = Handset();
+    chip.blocks = 1024;
+    chip.image_blocks = 1024;
+    const struct {
+        u32 data1;
+        bool ok;
+    } rows[] = {{620, true}, {621, false}, {640, false}};
+    for (const auto& r : rows) {
+        SchemeDriver drv(chip);
+        Sizes(drv, 10, r.data1, 0);
+        const auto built = drv.Build(kYorrel);
+        EXPECT_EQ(built.ok(), r.ok) << r.data1;
+        if (!r.ok) {
+            EXPECT_EQ(built.message(), "Data 1 Size too large") << r.data1;
+        }
+    }
 }
 
 TEST(YorrelScheme, DestructorLines) {

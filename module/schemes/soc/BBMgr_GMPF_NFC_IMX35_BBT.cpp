@@ -148,6 +148,13 @@ void BBMgr_GMPF_NFC_IMX35_BBT::SelectRange(u32 from, u32 n) {
     }
 }
 
+u32 BBMgr_GMPF_NFC_IMX35_BBT::TableCopies() const {
+    if (m_num_partitions == 0) return 0;
+    const u32 j = m_num_partitions - 1;
+    const u32 n = m_part_length[j] < m_part_span[j] ? m_part_length[j] : m_part_span[j];
+    return n < 2 ? 1 : 2;
+}
+
 void BBMgr_GMPF_NFC_IMX35_BBT::SelectBlocks() {
     if (!m_flashapi_p) return;
     for (u32 b = 0; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, b, false);
@@ -166,6 +173,15 @@ void BBMgr_GMPF_NFC_IMX35_BBT::SelectBlocks() {
             for (u32 k = 0; k < n; ++k) {
                 if (end - k < m_dev_blocks) m_flashapi_p->SectorSelectSet(1, end - k, true);
             }
+        }
+    }
+    // The tables' blocks (logical D - 1, and D - 2 for the mirror) hold the
+    // scheme's own pages, not the partition's data: left to the data's
+    // selection they would never be programmed, and the job would pass
+    // without them.
+    if (OwnTablePartition() && m_num_partitions > 0) {
+        for (u32 k = 0; k < TableCopies() && k < m_dev_blocks; ++k) {
+            m_flashapi_p->SectorSelectSet(1, m_dev_blocks - 1 - k, true);
         }
     }
     m_flashapi_p->SectorSelectUpdate();
@@ -291,19 +307,24 @@ bool BBMgr_GMPF_NFC_IMX35_BBT::MapTableCopies(u32 d, u32 j, u32 candidate, u32 t
     const u32 end = m_part_end[j];
     const u32 n = m_part_length[j] < m_part_span[j] ? m_part_length[j] : m_part_span[j];
     u32 cursor = candidate;
-    for (u32 k = 0; k < n; ++k) {
-        const u32 logical = end - k;
-        if (logical == m_dev_blocks - 1) continue;
-        bool placed = false;
+    auto placeBelow = [&](u32 logical) {
         while (cursor > start) {
             --cursor;
             while (top > 0 && list[top - 1].bad_blk > cursor) --top;
             if (top > 0 && list[top - 1].bad_blk == cursor) continue;
-            placed = true;
-            break;
+            map[logical] = cursor;
+            return true;
         }
-        if (!placed) return false;
-        map[logical] = cursor;
+        return false;
+    };
+    // The mirror right below the main copy, wherever the partition ends;
+    // then the partition's other selected blocks.
+    const u32 mirror = m_dev_blocks - 2;
+    if (TableCopies() > 1 && !placeBelow(mirror)) return false;
+    for (u32 k = 0; k < n; ++k) {
+        const u32 logical = end - k;
+        if (logical == m_dev_blocks - 1 || (TableCopies() > 1 && logical == mirror)) continue;
+        if (!placeBelow(logical)) return false;
     }
     return true;
 }

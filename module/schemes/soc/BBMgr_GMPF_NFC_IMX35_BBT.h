@@ -91,6 +91,10 @@ protected:
     virtual bool OwnTablePartition() const { return m_bbt_enabled == 0; }
     // True when the table partition is selected from its End downward.
     virtual bool SelectsTableFromEnd() const { return OwnTablePartition(); }
+    // The table copies the scheme writes into logical D - 1 down: the main
+    // copy, and the mirror when the table partition selects two blocks or
+    // more.
+    virtual u32 TableCopies() const;
     // True when Initialize refuses a Length beyond the partition's span.
     virtual bool ChecksSpan() const { return true; }
     // True when the overlap check runs for partitions with a Start (else for
@@ -150,9 +154,10 @@ private:
     void ReadPartitions();
     void SelectBlocks();
     void MapSocket(u32 d);
-    // Places the selected table-partition blocks other than D - 1 on the
-    // good blocks below candidate (the main copy's block); top = the list
-    // entries not passed yet. False when the partition runs out.
+    // Places the mirror (D - 2) and then the selected table-partition
+    // blocks other than the two copies on the good blocks below candidate
+    // (the main copy's block); top = the list entries not passed yet. False
+    // when the partition runs out.
     bool MapTableCopies(u32 d, u32 j, u32 candidate, u32 top);
     // With the table partition selected from its Start: places its selected
     // blocks other than D - 1 on its good blocks from Start up, passing

@@ -47,6 +47,8 @@ protected:
     }
     bool OwnTablePartition() const override { return true; }
     bool SelectsTableFromEnd() const override { return false; }
+    // The main copy only.
+    u32 TableCopies() const override { return 1; }
     bool ChecksSpan() const override { return false; }
     bool OverlapCheckedOnStart() const override { return true; }
     bool PrintsLayout() override { return DebugLevel() != 0; }

@@ -15,12 +15,15 @@
 // so sector 0 ends in the signature and its code (the 00 becomes the first
 // code byte), as soc::LinuxBbtPage's sectored page. Bad blocks are found by
 // a page check: a block is bad on a socket whose bytes 512, 517 and 2,048
-// of page 0 all differ from 0xFF (their low byte lines compared).
+// of page 0 all differ from 0xFF (on an 8-bit bus the words' low byte
+// lines compared; on a 16-bit bus the half of words 256, 258 and 1,024
+// that carries the byte, the first byte of a word in its high half).
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "LM_Phapi.h"
 #include "ecc/ImxNfcReedSolomon.h"
 #include "kernel/ose.h"
 #include "schemes/mpf/BBMgr_GenericMPF.h"
@@ -41,7 +44,8 @@ public:
     using BBMgr_Skip::BlockNumTranslate;
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The generic maps, then a bad block among the last four fails its
-    // socket (once).
+    // socket (once), and so does a socket on which a selected block's map
+    // lands on a table block.
     int BadBlocksReadNotify() override;
 
     int BB_QueryStyle() override { return BBMARK_PAGECHECK; }
@@ -73,6 +77,14 @@ public:
     virtual void RearrangePageBuffer(u8* page);
 
 private:
+    // The word of the page check that carries page byte `byte`, and the
+    // compare-mask bits that leave the word's other byte out.
+    struct ComparedLane {
+        u32 word;
+        u16 ignored;
+    };
+    ComparedLane LaneOf(u32 byte) const;
+    void FailSocketsWithDataOnTables();
     // Main bytes of a page, and the sectors whose 512 main and 16 spare
     // bytes both lie in the page.
     u32 MainBytes() const { return m_page_size * m_dev_width / 8; }
@@ -121,15 +133,27 @@ BBMgr_MPF_Uboot::BBMgr_MPF_Uboot(BBMGR_CTOR_PARAMS)
         m_cmp_data_p[i] = 0x00FF;
         m_cmp_mask_p[i] = 0x00FF;
     }
-    // Only the byte lines are compared: the bus's upper half idles high
-    // and would make every block bad against the data's 0x00.
+    // Only the lines of each compared byte: on an 8-bit bus the low byte
+    // (the bus's upper half idles high and would make every block bad
+    // against the data's 0x00); on a 16-bit bus the half of the word that
+    // carries the byte.
     for (u32 at : kComparedBytes) {
-        if (at < bytes) m_cmp_mask_p[at] = 0xFF00;
+        const ComparedLane lane = LaneOf(at);
+        if (lane.word >= bytes) continue;
+        m_cmp_data_p[lane.word] = m_dev_width == 16 ? 0xFFFF : 0x00FF;
+        m_cmp_mask_p[lane.word] = lane.ignored;
     }
     std::memset(m_bbt_dut_mask_p.get(), 0, m_dev_blocks);
 }
 
 BBMgr_MPF_Uboot::~BBMgr_MPF_Uboot() { dbgprintf("BBMgr_MPF_Uboot: dtor\n"); }
+
+BBMgr_MPF_Uboot::ComparedLane BBMgr_MPF_Uboot::LaneOf(u32 byte) const {
+    // The engine's words hold two page bytes on a 16-bit bus, the first in
+    // the high half.
+    if (m_dev_width == 16) return {byte / 2, static_cast<u16>(byte % 2 == 0 ? 0x00FF : 0xFF00)};
+    return {byte, 0xFF00};
+}
 
 u32 BBMgr_MPF_Uboot::Sectors() const {
     const u32 main = MainBytes();
@@ -167,7 +191,30 @@ int BBMgr_MPF_Uboot::BadBlocksReadNotify() {
             break;
         }
     }
+    FailSocketsWithDataOnTables();
     return r;
+}
+
+void BBMgr_MPF_Uboot::FailSocketsWithDataOnTables() {
+    if (!m_flashapi_p || m_dev_blocks < 2) return;
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        const u32* map = m_skip_map_p[d];
+        if (!((active >> d) & 1) || !map) continue;
+        // The tables stay in the last two blocks, where the target reads
+        // them: a partition whose bad blocks push its data there would put
+        // two pages into one.
+        bool clash = false;
+        for (u32 b = 0; b + 2 < m_dev_blocks && !clash; ++b) {
+            clash = map[b] != kUnused && map[b] >= m_dev_blocks - 2 && map[b] < m_dev_blocks &&
+                    m_flashapi_p->SectorSelectGet(1, b);
+        }
+        if (!clash) continue;
+        char msg[100];
+        std::snprintf(msg, sizeof msg, "Not enough good blocks for the image and the bad block tables on Skt%u",
+                      SocketNumChange(d + 1));
+        if (!FailSocket(d, msg)) return;
+    }
 }
 
 void BBMgr_MPF_Uboot::BlockNumTranslate(u32 blk, u32 phys[4]) {
@@ -282,7 +329,10 @@ int BBMgr_MPF_Uboot::BB_MarkAnalyzePageResult(int j, int blk, u16* results) {
     (void)j;
     if (!results || blk < 0 || static_cast<u32>(blk) >= m_dev_blocks) return 0;
     u16 v = 0xFFFF;
-    for (u32 at : kComparedBytes) v = static_cast<u16>(v & (at < PageWords() ? results[at] : 0));
+    for (u32 at : kComparedBytes) {
+        const u32 word = LaneOf(at).word;
+        v = static_cast<u16>(v & (word < PageWords() ? results[word] : 0));
+    }
     if (v) m_bbt_dut_mask_p[blk] = static_cast<u8>(v);
     return 0;
 }

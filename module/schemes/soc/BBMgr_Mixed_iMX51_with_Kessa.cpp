@@ -49,7 +49,7 @@ public:
     // 43. Block 0 stays on block 0, the i.MX51 reserve (D - M .. D - 3) 1:1,
     // the two table blocks on the i.MX51 scheme's map; any other the skip
     // rule from startBlk over the composite's lists (40 when it runs past
-    // the chip).
+    // the chip on a socket still active).
     void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) override;
 
     // Fails, with one ID-check report, the sockets on which the i.MX51
@@ -115,7 +115,10 @@ void BBMgr_Mixed_iMX51_with_Kessa::BlockNumTranslate(u32 blk, u32 phys[4], u32 s
         m_imx51.BlockNumTranslate(blk, phys);
         return;
     }
-    BBMgr_Skip::BlockNumTranslate(blk, phys, startBlk);
+    // A block past the chip raises only for a socket still in the job: one
+    // failed for its bad blocks does not stop the others (the engine's
+    // erase walks every block through here).
+    BlockNumTranslate_Skip(blk, phys, startBlk);
 }
 
 void BBMgr_Mixed_iMX51_with_Kessa::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],

@@ -13,6 +13,7 @@
 // The pages are built from the bad-block lists at every power-up.
 #include <cstring>
 
+#include "LM_Phapi.h"
 #include "kernel/ose.h"
 #include "schemes/shared/QmpPartitionScheme.h"
 #include "schemes/shared/HostBuffer.h"
@@ -31,8 +32,9 @@ public:
     void Initialize() override;
     // The three-argument form from block 0.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override { BlockNumTranslate(blk, phys, 0); }
-    // phys[d] = DUT d's map entry; a block no partition maps, on any
-    // socket, raises 40. startBlk is not used.
+    // phys[d] = DUT d's map entry (all ones where no partition maps the
+    // block); a selected block that an active socket's map leaves without
+    // a block raises 40. startBlk is not used.
     void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) override;
     // The image; page 0 of the table blocks per socket.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
@@ -130,13 +132,17 @@ void BBMgr_NFC_GMPF_LinBBT::SelectPartitions() {
 
 void BBMgr_NFC_GMPF_LinBBT::BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
     (void)startBlk;
+    u32 unmapped = 0;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         phys[d] = m_skip_map_p[d] && blk < m_dev_blocks ? m_skip_map_p[d][blk] : kUnused;
-        if (phys[d] >= m_dev_blocks) {
-            BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-            return;
-        }
+        if (phys[d] >= m_dev_blocks) unmapped |= 1u << d;
     }
+    // Only a block the job programs on a socket still in it must have a
+    // block there: a socket failed for its partition's bad blocks (whose map
+    // runs past the chip) stops nobody else, and a block outside the
+    // partitions answers all ones, which the engine never addresses.
+    if (!unmapped || (unmapped & LM_Phapi::ActiveDUTMaskGet()) == 0) return;
+    if (blk < m_dev_blocks && m_flashapi_p && m_flashapi_p->SectorSelectGet(1, blk)) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
 }
 
 void BBMgr_NFC_GMPF_LinBBT::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {

@@ -18,11 +18,13 @@
 // first entry of block 0), patched only on a socket with bad blocks:
 //
 //   0      42 41 44 54     "BADT", checked against the image
-//   4      c               8 + 4i  bad block i, ascending
+//   4      c               8 + 4i  bad block i, ascending (at most 129;
+//                          a socket with more fails)
 //   524    BCH code of bytes 0..523
 #include <cstdio>
 #include <cstring>
 
+#include "LM_Phapi.h"
 #include "ecc/Imx51BchSpare.h"
 #include "kernel/ose.h"
 #include "schemes/shared/HostBuffer.h"
@@ -45,7 +47,9 @@ public:
     // of the list block: each socket's list page; else the image.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base check, then the maps and the copies; a nonzero base answer
-    // is returned as it is.
+    // is returned as it is. A socket with more bad blocks than the list
+    // page holds fails, and so does one whose data reaches a copy's block
+    // (1 when the host then has no socket left).
     int BadBlocksReadNotify() override;
     bool HasSpecialBBmark() override { return true; }
     u16* GetSpecialBBmark() override { return m_special_mark_p; }
@@ -62,6 +66,8 @@ private:
     static constexpr u32 kChunk = 538;
     static constexpr u32 kChunkData = 524;
     static constexpr u32 kCodeBytes = 14;
+    // Entries of the list page between its count and the chunk's code.
+    static constexpr u32 kListEntries = (kChunkData - 8) / 4;
 
     void BuildMarkTable();
     // Writes the code of the chunk at p into p[524..537].
@@ -69,6 +75,14 @@ private:
     // DUT d's list page from the image page; false when the host has no
     // socket left.
     bool PatchListPage(u32 d, const u8* image);
+    // Fails every active socket with more listed bad blocks than the list
+    // page holds (when the table names a list block); false when the host
+    // has no socket left.
+    bool FailSocketsBeyondTheList();
+    // Fails every active socket on which the selected logical D - M - 4
+    // lands on a table copy's block (M bad blocks below it); false when the
+    // host has no socket left.
+    bool FailSocketsWithDataOnCopies();
 
     u16* m_special_mark_p;
     u32 m_badt_block;
@@ -173,6 +187,7 @@ int BBMgr_Skip_MX51::BadBlocksReadNotify() {
     const int r = BadBlockMgr::BadBlocksReadNotify();
     if (r != 0) return r;
     BuildMaps();
+    if (!FailSocketsBeyondTheList() || !FailSocketsWithDataOnCopies()) return 1;
     if (!m_workspace_p) return 0;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         u8* copy = Slice(d + 1);
@@ -187,6 +202,43 @@ int BBMgr_Skip_MX51::BadBlocksReadNotify() {
     return 0;
 }
 
+bool BBMgr_Skip_MX51::FailSocketsBeyondTheList() {
+    if (m_badt_block == kNoBlock) return true;
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (!((active >> d) & 1) || ListedCount(d) <= kListEntries) continue;
+        // The target reads as many entries as the count names: a count
+        // beyond the page would have it read the code as bad blocks, a
+        // smaller one would hide bad blocks from it.
+        char line[80];
+        std::snprintf(line, sizeof line, "Too many bad blocks for the BBT list page in SKT%u", SocketNumChange(d + 1));
+        if (!FailSocket(d, line)) return false;
+    }
+    return true;
+}
+
+bool BBMgr_Skip_MX51::FailSocketsWithDataOnCopies() {
+    // Logical D - M - 4, the only data block above those the skip rule
+    // keeps below the copies, stays in the user's selection.
+    const u32 last = m_dev_blocks - m_blk_bad_max - 4;
+    if (!m_flashapi_p || !m_flashapi_p->SectorSelectGet(1, last)) return true;
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        if (!((active >> d) & 1)) continue;
+        u32 lowest = kNoBlock;
+        for (u32 k = 0; k < 4; ++k) {
+            const u32 copy = MapAt(d, m_dev_blocks - 1 - k);
+            lowest = copy < lowest ? copy : lowest;
+        }
+        if (MapAt(d, last) < lowest) continue;
+        char line[100];
+        std::snprintf(line, sizeof line, "Not enough good blocks for the image and the boot table copies on Skt%u",
+                      SocketNumChange(d + 1));
+        if (!FailSocket(d, line)) return false;
+    }
+    return true;
+}
+
 bool BBMgr_Skip_MX51::PatchListPage(u32 d, const u8* image) {
     u8* p = m_badt_page_p[d];
     std::memcpy(p, image, m_page_total_bytes);
@@ -198,10 +250,11 @@ bool BBMgr_Skip_MX51::PatchListPage(u32 d, const u8* image) {
         return FailSocket(d, line);
     }
     Put32(p + 4, c);
-    // The list ends before the chunk's code; a longer list is cut there
-    // rather than overwritten by it.
+    // The list ends before the chunk's code (a socket with more bad blocks
+    // failed at power-up); a longer list is cut there rather than
+    // overwritten by it.
     const BadBlkTable* list = m_bad_blk_table[d];
-    for (u32 i = 0; i < c && 8 + 4 * i + 4 <= kChunkData; ++i) Put32(p + 8 + 4 * i, list[i].bad_blk);
+    for (u32 i = 0; i < c && i < kListEntries; ++i) Put32(p + 8 + 4 * i, list[i].bad_blk);
     StoreChunkCode(p);
     return true;
 }

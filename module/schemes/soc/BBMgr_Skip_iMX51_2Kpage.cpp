@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ecc/Imx51BchSpare.h"
+#include "LM_Phapi.h"
 #include "kernel/ose.h"
 #include "schemes/shared/HostBuffer.h"
 #include "schemes/soc/shared/BBMgr_Skip_MX_Family.h"
@@ -93,7 +94,24 @@ void BBMgr_Skip_iMX51_2Kpage::SelectBlocks() {
         next = after > dataEnd ? after : dataEnd;
     }
     set(next, u64(m_dev_blocks) - 2, false);
-    set(u64(m_dev_blocks) - 2, m_dev_blocks, true);
+    // The skip rule maps only the blocks below the reserve of the bad-block
+    // limit: partition data beyond it has no block on any socket, and is
+    // not programmed.
+    const u64 tables = u64(m_dev_blocks) - 2;
+    u64 first = tables, last = 0;
+    for (u64 blk = DataBlocks(); blk < tables; ++blk) {
+        if (!m_flashapi_p->SectorSelectGet(1, static_cast<u32>(blk))) continue;
+        if (first == tables) first = blk;
+        last = blk;
+    }
+    if (first < tables) {
+        set(first, last + 1, false);
+        char line[120];
+        std::snprintf(line, sizeof line, "Blocks %u to %u lie in the bad block reserve and are not programmed",
+                      static_cast<u32>(first), static_cast<u32>(last));
+        m_flashapi_p->EventLogPost(line);
+    }
+    set(tables, m_dev_blocks, true);
     m_flashapi_p->SectorSelectUpdate();
 }
 
@@ -146,7 +164,7 @@ int BBMgr_Skip_iMX51_2Kpage::BadBlocksReadNotify() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (m_block_map_p[d]) std::memset(m_block_map_p[d], 0xFF, std::size_t(m_dev_blocks) * 4);
     }
-    const u32 dataBlocks = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
+    const u32 dataBlocks = DataBlocks();
     for (u32 L = 0; L < dataBlocks; ++L) {
         BBMgr_Skip::BlockNumTranslate(L, m_phys_tmp, 0);
         for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
@@ -162,7 +180,36 @@ int BBMgr_Skip_iMX51_2Kpage::BadBlocksReadNotify() {
         }
         if (m_bbt_buf_p) ComposeTables(d, true);
     }
-    return 0;
+    return FailSocketsWithoutTableRoom() ? 0 : 1;
+}
+
+bool BBMgr_Skip_iMX51_2Kpage::FailSocketsWithoutTableRoom() {
+    if (!m_flashapi_p || m_dev_blocks < 2) return true;
+    // The highest data block the job programs; the skip rule keeps the
+    // order, so no lower one lands higher.
+    u32 top = kNoData;
+    for (u32 L = DataBlocks(); L-- > 0;) {
+        if (m_flashapi_p->SectorSelectGet(1, L)) {
+            top = L;
+            break;
+        }
+    }
+    if (top == kNoData) return true;
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        const u32* map = m_block_map_p[d];
+        if (!((active >> d) & 1) || !map) continue;
+        const u32 mirror = map[m_dev_blocks - 2], main = map[m_dev_blocks - 1];
+        const u32 lowest = mirror < main ? mirror : main;
+        if (map[top] < lowest) continue;
+        // The tables go where the target looks for them, on the two highest
+        // good blocks; data reaching them would share their blocks.
+        char line[100];
+        std::snprintf(line, sizeof line, "Not enough good blocks for the image and the bad block tables on Skt%u",
+                      SocketNumChange(d + 1));
+        if (!FailSocket(d, line)) return false;
+    }
+    return true;
 }
 
 void BBMgr_Skip_iMX51_2Kpage::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {

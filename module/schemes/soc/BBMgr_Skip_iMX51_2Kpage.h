@@ -5,7 +5,9 @@
 // goes to the skip rule from block 0; the two last logical blocks carry the
 // socket's Linux-style bad-block table, the mirror in D - 2 and the main
 // copy in D - 1, and land on the socket's two highest good blocks, where the
-// target's table search begins.
+// target's table search begins. Partition data in the reserve (D - M ..
+// D - 3) has no block and is not programmed; a socket whose bad blocks push
+// its data onto a table block fails at power-up.
 //
 // Table page (page 0 of each table block, 2,112 bytes):
 //
@@ -44,8 +46,10 @@ public:
     // their other pages beyond the image: none; else the image page.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     void NewDevicesNotify() override { BadBlockMgr::NewDevicesNotify(); }
-    // The base check; then the maps and the tables of every socket. A
-    // nonzero base answer is returned as it is.
+    // The base check; then the maps and the tables of every socket, and a
+    // socket whose data the skip rule pushes onto a table block fails. A
+    // nonzero base answer is returned as it is; 1 also when the host has no
+    // socket left.
     int BadBlocksReadNotify() override;
 
     // code[0..7] = the 8-byte code of chunk[0..519].
@@ -60,6 +64,14 @@ private:
     void SelectBlocks();
     // Both table pages of DUT d from its list (empty: a blank map).
     void ComposeTables(u32 d, bool withList);
+    // Logical blocks the skip rule maps: those below the bad-block limit's
+    // reserve, D - M.
+    u32 DataBlocks() const { return m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0; }
+    // Fails every active socket on which the highest selected data block
+    // lands on or above a table block; false when the host has no socket
+    // left.
+    bool FailSocketsWithoutTableRoom();
+    static constexpr u32 kNoData = 0xFFFFFFFFu;
 
 protected:
     u32 m_main_bytes;

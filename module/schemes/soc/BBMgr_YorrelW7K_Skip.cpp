@@ -37,6 +37,7 @@
 #include <string>
 
 #include "BadBlockMgr.h"
+#include "LM_Phapi.h"
 #include "ecc/BinaryGaloisField.h"
 #include "kernel/ose.h"
 #include "schemes/shared/HostBuffer.h"
@@ -62,7 +63,8 @@ public:
     // Sizes, their limits, the maps and the selection; raises 552 for pages
     // other than 2,048 + 64 bytes, fewer than 8 pages or 1,024 blocks.
     void Initialize() override;
-    // phys[d] = the map of DUT d; an unused logical block raises 553.
+    // phys[d] = the map of DUT d; an unused logical block that the job
+    // programs raises 553 for a socket still active (all ones otherwise).
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
@@ -73,12 +75,19 @@ public:
     // blocks of all four DUTs.
     int BadBlocksReadNotify() override;
 
+    // The system blocks and maps of all four DUTs; an active socket whose
+    // map overflows a partition fails (1 when the host then has no socket
+    // left).
     int BMPBufferGenerate();
     void init_system_block(int dut);
     void fill_w7k_system_parameters(int dut);
-    void MapBlocks(int dut);
+    // The DUT's map; the reason when a partition's bad blocks push it past
+    // the partition's range or fill a list (its blocks from there stay
+    // unmapped), else null.
+    const char* MapBlocks(int dut);
     void gen_nand_system_block_image(int dut);
-    void add_bad_block(int part, int blk);
+    // Appends blk to list part; false when the list has no room left.
+    bool add_bad_block(int part, int blk);
     int getLogicalPartion(int blk) const;
     static u32 SwapEndian(u32 v);
 
@@ -171,7 +180,10 @@ void BBMgr_YorrelW7K_Skip::Initialize() {
         BBMGR_RAISE(ERR_GENERAL, "Too many bytes in Boot and DMSS Code");
         return;
     }
-    if (m_data1_blocks > kData1End - kBootEnd) {
+    // The program pass ends at NumBlocksProgGet(): on a chip smaller than
+    // the handset's, a partition 1 reaching beyond would leave image blocks
+    // unprogrammed.
+    if (m_data1_blocks > kData1End - kBootEnd || u64(kBootEnd) + m_data1_blocks > NumBlocksProgGet()) {
         BBMGR_RAISE(ERR_GENERAL, "Data 1 Size too large");
         return;
     }
@@ -213,16 +225,20 @@ u32 BBMgr_YorrelW7K_Skip::NumBlocksProgGet() {
 }
 
 void BBMgr_YorrelW7K_Skip::BlockNumTranslate(u32 blk, u32 phys[4]) {
+    u32 unused = 0;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (!m_blk_map_p[d] || blk >= m_dev_blocks) {
             BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
             return;
         }
         phys[d] = m_blk_map_p[d][blk];
-        if (phys[d] == kUnmapped) {
-            BBMGR_RAISE(ERR_GENERAL, "A bad block (unused) padding sector is being translated.");
-            return;
-        }
+        if (phys[d] == kUnmapped) unused |= 1u << d;
+    }
+    // A socket failed for its bad blocks keeps an unmapped tail, and a read
+    // walks the unused tails of the partitions too: all ones, which the
+    // engine never addresses. Only a block the job programs must have one.
+    if ((unused & LM_Phapi::ActiveDUTMaskGet()) && m_flashapi_p && m_flashapi_p->SectorSelectGet(1, blk)) {
+        BBMGR_RAISE(ERR_GENERAL, "A bad block (unused) padding sector is being translated.");
     }
 }
 
@@ -233,11 +249,15 @@ int BBMgr_YorrelW7K_Skip::BadBlocksReadNotify() {
 }
 
 int BBMgr_YorrelW7K_Skip::BMPBufferGenerate() {
+    const u16 active = LM_Phapi::ActiveDUTMaskGet();
     for (int d = 0; d < static_cast<int>(MAX_SOCKET_NUM); ++d) {
         init_system_block(d);
         fill_w7k_system_parameters(d);
-        MapBlocks(d);
+        const char* overflow = MapBlocks(d);
         gen_nand_system_block_image(d);
+        // A socket whose bad blocks push a partition past its range cannot
+        // be served; the others go on.
+        if (overflow && ((active >> d) & 1) && !FailSocket(static_cast<u32>(d), overflow)) return 1;
     }
     return 0;
 }
@@ -280,23 +300,21 @@ int BBMgr_YorrelW7K_Skip::getLogicalPartion(int blk) const {
     return 0;
 }
 
-void BBMgr_YorrelW7K_Skip::add_bad_block(int part, int blk) {
+bool BBMgr_YorrelW7K_Skip::add_bad_block(int part, int blk) {
     dbgprintf("add_bad_block drive = %d, bad_block = %d\n", part, blk);
     u8* list = m_cur_sys_p + kListAt + kListStride * static_cast<u32>(part);
     const u32 count = u32(list[8]) | u32(list[9]) << 8 | u32(list[10]) << 16 | u32(list[11]) << 24;
-    if (count >= kListRoom) {
-        BBMGR_RAISE(ERR_GENERAL, "Too many bad blocks for a system block list.");
-        return;
-    }
+    if (count >= kListRoom) return false;
     PutLe32(list + 12 + 4 * count, static_cast<u32>(blk) * 16);
     PutLe32(list + 8, count + 1);
+    return true;
 }
 
-void BBMgr_YorrelW7K_Skip::MapBlocks(int dut) {
+const char* BBMgr_YorrelW7K_Skip::MapBlocks(int dut) {
     dbgprintf("MapBlocks Function In Socket Count = %d\n", dut);
     u32* map = m_blk_map_p[dut];
     const BadBlkTable* list = m_bad_blk_table[dut];
-    if (!map || !list) return;
+    if (!map || !list) return nullptr;
     const u32 cnt = ListedCount(dut);
     auto listed = [&](u32 b) {
         for (u32 i = 0; i < cnt; ++i) {
@@ -306,12 +324,16 @@ void BBMgr_YorrelW7K_Skip::MapBlocks(int dut) {
     };
     for (u32 l = 0; l < m_dev_blocks; ++l) map[l] = kUnmapped;
     // Skips the listed blocks from p on, recording each in its partition's
-    // list; false when the mapped block passes end.
+    // list; false when the mapped block passes end or a list is full.
+    bool listFull = false;
     auto mapRange = [&](u32 first, u32 count, u32 end) {
         u32 p = first;
         for (u32 l = first; l < first + count; ++l) {
             while (p < m_dev_blocks && listed(p)) {
-                add_bad_block(getLogicalPartion(static_cast<int>(p)), static_cast<int>(p));
+                if (!add_bad_block(getLogicalPartion(static_cast<int>(p)), static_cast<int>(p))) {
+                    listFull = true;
+                    return false;
+                }
                 ++p;
             }
             if (p >= end) return false;
@@ -319,15 +341,15 @@ void BBMgr_YorrelW7K_Skip::MapBlocks(int dut) {
         }
         return true;
     };
+    const char* const kListFull = "Too many bad blocks for a system block list.";
     if (!mapRange(0, m_boot_dmss_blocks, kBootEnd) || !mapRange(kBootEnd, m_data1_blocks, kData1End)) {
-        BBMGR_RAISE(ERR_GENERAL, "Device Block in block map exceeds device FS start.");
-        return;
+        return listFull ? kListFull : "Device Block in block map exceeds device FS start.";
     }
     const u32 prog = NumBlocksProgGet();
     if (prog > kData1End && !mapRange(kData1End, prog - kData1End, m_dev_blocks)) {
-        BBMGR_RAISE(ERR_GENERAL, "Device Block in block map exceeds device size.");
-        return;
+        return listFull ? kListFull : "Device Block in block map exceeds device size.";
     }
+    return nullptr;
 }
 
 u32 BBMgr_YorrelW7K_Skip::SwapEndian(u32 v) {

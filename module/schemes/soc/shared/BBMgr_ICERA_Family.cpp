@@ -331,6 +331,10 @@ int BBMgr_ICERA_Family::BB_TableAnalyzeResult(int i, u16** data) {
         std::memset(p, 0xFF, m_page_sz_bytes);
         BBTable_Flexmemcpy(p, reinterpret_cast<u8*>(data[d]), m_page_size + m_spare_sz, 0);
         if (!PageCodesAgree(i, d, p)) {
+            // A header block that was bad on this socket when its copies
+            // were written carries no copy: the copies read before list it,
+            // and it ends nothing. (Block 0 is never such a block.)
+            if ((m_BadBlockInfo_p[i] >> d) & 1u) continue;
             m_flashapi_p->EventLogPost("BB_TableAnalyzeResult ECC mismatch!\n");
             return 0;
         }

@@ -60,7 +60,9 @@ public:
     // Table page i: page 1 of header block i.
     int BB_TableQueryPage(int i, int& blk, int& page) override;
     // 1 when every active socket's page has sound codes (its bits are taken
-    // into the info); 0 ends the table read.
+    // into the info) or lies in a header block that the copies read before
+    // list as bad on that socket (a tolerated bad header block holds no
+    // copy); 0 ends the table read.
     int BB_TableAnalyzeResult(int i, u16** data) override;
     int BB_TableGetNumPages() override { return static_cast<int>(m_dwNumHeaderCpy); }
     // True, info filled, only when every header copy was accepted.
