@@ -377,6 +377,21 @@ u64 BadBlockMgr::SkipTranslate(u32 dut, u32 blk, u32 startBlk) const {
     return p;
 }
 
+bool BadBlockMgr::SkipEveryDut(u32 blk, u32 phys[4], u32 startBlk) const {
+    bool within = true;
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
+        const u64 p = SkipTranslate(d, blk, startBlk);
+        phys[d] = p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(p);
+        within = within && p < m_dev_blocks;
+    }
+    return within;
+}
+
+u32 BadBlockMgr::SkipRoom() const {
+    const u32 room = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
+    return m_image_blocks < room ? m_image_blocks : room;
+}
+
 void BadBlockMgr::BlockNumTranslate_Skip(u32 blk, u32 phys[4], u32 startBlk) {
     u16 active = 0;
     bool activeKnown = false;

@@ -309,6 +309,16 @@ protected:
     void Raise(u32 code, u16 line, const char* file, const char* msg) const;
     // The skip count of BlockNumTranslate_Skip for one DUT index, in 64 bits.
     u64 SkipTranslate(u32 dut, u32 blk, u32 startBlk) const;
+    // The skip layout on every DUT index: phys[d] = the (blk - startBlk)-th
+    // good block at or after startBlk (a block below startBlk stays itself),
+    // all ones past 32 bits. False when it lies beyond the chip on any DUT
+    // index, active or not: the skip schemes then raise 40 from their own
+    // source.
+    bool SkipEveryDut(u32 blk, u32 phys[4], u32 startBlk) const;
+    // min(image blocks, device blocks - bad-block limit): every logical block
+    // has a good block on a socket within the limit; 0 when the limit leaves
+    // no block.
+    u32 SkipRoom() const;
     // DUT index d's listed bad blocks that its list really holds: the count
     // reported, cut to the entries Initialize allocated.
     u32 ListedCount(u32 d) const { return m_bad_blk_cnt[d] < m_bad_blk_alloc ? m_bad_blk_cnt[d] : m_bad_blk_alloc; }

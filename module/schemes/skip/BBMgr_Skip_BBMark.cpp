@@ -10,13 +10,13 @@
 // On a 16-bit bus entries 1 to 4 are cleared after the offset is written, so
 // an offset of 1 to 4 marks nothing there; an offset of 31 or more is left
 // out (entry 31 keeps the end code). Nothing is written on the chip.
+#include "BadBlockMgr.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/SkipLayoutBase.h"
 #include "schemes/shared/MarkTableBuilder.h"
 
-class BBMgr_Skip_BBMark : public SkipLayoutBase {
+class BBMgr_Skip_BBMark : public BadBlockMgr {
 public:
-    BBMgr_Skip_BBMark(BBMGR_CTOR_PARAMS) : SkipLayoutBase(BBMGR_CTOR_ARGS), m_special_mark_p(nullptr) {}
+    BBMgr_Skip_BBMark(BBMGR_CTOR_PARAMS) : BadBlockMgr(BBMGR_CTOR_ARGS), m_special_mark_p(nullptr) {}
     ~BBMgr_Skip_BBMark() override;
 
     BBMGR_SCHEME_CONSTRUCT(BBMgr_Skip_BBMark)
@@ -29,7 +29,9 @@ public:
     bool HasSpecialBBmark() override { return true; }
     u16* GetSpecialBBmark() override { return m_special_mark_p; }
     // 43. The skip translation of BBMgr_Skip: 40 beyond the chip on any DUT.
-    virtual void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) { SkipEveryDut(blk, phys, startBlk); }
+    virtual void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
+        if (!SkipEveryDut(blk, phys, startBlk)) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+    }
 
 private:
     static constexpr u32 kEntries = 32;

@@ -133,10 +133,7 @@ void BBMgr_Skip_KVT::Initialize() {
     }
 }
 
-u32 BBMgr_Skip_KVT::NumBlocksProgGet() {
-    const u32 room = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
-    return m_image_blocks < room ? m_image_blocks : room;
-}
+u32 BBMgr_Skip_KVT::NumBlocksProgGet() { return SkipRoom(); }
 
 u32 BBMgr_Skip_KVT::NumBlocksReadGet() {
     // Never below 0: an image of at most four blocks reads nothing.

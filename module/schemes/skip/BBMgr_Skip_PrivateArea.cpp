@@ -1,12 +1,12 @@
 // BBMgr_Skip_PRA: the skip layout on large-page chips, limited to the first
 // blocks of a private area whose size is a required job option. Nothing is
 // written on the chip beyond the image's own pages.
+#include "BadBlockMgr.h"
 #include "kernel/ose.h"
-#include "schemes/skip/shared/SkipLayoutBase.h"
 
-class BBMgr_Skip_PRA : public SkipLayoutBase {
+class BBMgr_Skip_PRA : public BadBlockMgr {
 public:
-    BBMgr_Skip_PRA(BBMGR_CTOR_PARAMS) : SkipLayoutBase(BBMGR_CTOR_ARGS), m_private_blocks(0) {}
+    BBMgr_Skip_PRA(BBMGR_CTOR_PARAMS) : BadBlockMgr(BBMGR_CTOR_ARGS), m_private_blocks(0) {}
     ~BBMgr_Skip_PRA() override { dbgprintf("BBMgr_Skip_PRA: dtor\n"); }
 
     BBMGR_SCHEME_CONSTRUCT(BBMgr_Skip_PRA)
@@ -19,7 +19,9 @@ public:
     u32 NumBlocksProgGet() override { return m_image_blocks < m_private_blocks ? m_image_blocks : m_private_blocks; }
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
     // 43. The skip translation of BBMgr_Skip: 40 beyond the chip on any DUT.
-    virtual void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) { SkipEveryDut(blk, phys, startBlk); }
+    virtual void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
+        if (!SkipEveryDut(blk, phys, startBlk)) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+    }
 
 private:
     u32 m_private_blocks;

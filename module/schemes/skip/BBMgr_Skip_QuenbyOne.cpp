@@ -159,10 +159,7 @@ void BBMgr_Skip_QuenbyOne::BlockNumTranslate(u32 blk, u32 phys[4]) {
     if (beyond) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
 }
 
-u32 BBMgr_Skip_QuenbyOne::NumBlocksProgGet() {
-    const u32 room = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
-    return m_image_blocks < room ? m_image_blocks : room;
-}
+u32 BBMgr_Skip_QuenbyOne::NumBlocksProgGet() { return SkipRoom(); }
 
 void BBMgr_Skip_QuenbyOne::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
     if (blk != 0 || page != kTablePage) {

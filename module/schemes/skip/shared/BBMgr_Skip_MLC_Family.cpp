@@ -2,10 +2,7 @@
 
 void BBMgr_Skip_MLC_Family::BlockNumTranslate(u32 blk, u32 phys[4]) { BlockNumTranslate(blk, phys, 0); }
 
-u32 BBMgr_Skip_MLC_Family::NumBlocksProgGet() {
-    const u32 room = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
-    return m_image_blocks < room ? m_image_blocks : room;
-}
+u32 BBMgr_Skip_MLC_Family::NumBlocksProgGet() { return SkipRoom(); }
 
 u32 BBMgr_Skip_MLC_Family::NumBlocksReadGet() { return NumBlocksProgGet(); }
 
@@ -18,11 +15,5 @@ void BBMgr_Skip_MLC_Family::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8
 }
 
 void BBMgr_Skip_MLC_Family::BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
-    bool beyond = false;
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u64 p = SkipTranslate(d, blk, startBlk);
-        phys[d] = p > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(p);
-        if (p >= m_dev_blocks) beyond = true;
-    }
-    if (beyond) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+    if (!SkipEveryDut(blk, phys, startBlk)) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
 }

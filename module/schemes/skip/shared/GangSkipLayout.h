@@ -3,12 +3,14 @@
 // in gang mode; the ground of the navigation and boot-block skip schemes.
 #pragma once
 
-#include "schemes/skip/shared/SkipLayoutBase.h"
+#include "BadBlockMgr.h"
 
-class GangSkipLayout : public SkipLayoutBase {
+class GangSkipLayout : public BadBlockMgr {
 public:
     // Skip rule from block 0; 40 beyond the chip on any DUT.
-    void BlockNumTranslate(u32 blk, u32 phys[4]) override { SkipEveryDut(blk, phys, 0); }
+    void BlockNumTranslate(u32 blk, u32 phys[4]) override {
+        if (!SkipEveryDut(blk, phys, 0)) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+    }
     u32 NumBlocksProgGet() override { return SkipRoom(); }
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override {
@@ -17,5 +19,5 @@ public:
     }
 
 protected:
-    using SkipLayoutBase::SkipLayoutBase;
+    using BadBlockMgr::BadBlockMgr;
 };

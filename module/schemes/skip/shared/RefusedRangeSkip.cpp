@@ -4,7 +4,7 @@
 #include "schemes/shared/MarkTableBuilder.h"
 
 RefusedRangeSkip::RefusedRangeSkip(BBMGR_CTOR_PARAMS, const char* className)
-    : SkipLayoutBase(BBMGR_CTOR_ARGS),
+    : BadBlockMgr(BBMGR_CTOR_ARGS),
       m_refused_start(0),
       m_refused_count(0),
       m_special_mark_p(nullptr),

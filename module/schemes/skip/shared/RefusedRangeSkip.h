@@ -9,9 +9,9 @@
 // false, so the engine reads the marks in its own way.
 #pragma once
 
-#include "schemes/skip/shared/SkipLayoutBase.h"
+#include "BadBlockMgr.h"
 
-class RefusedRangeSkip : public SkipLayoutBase {
+class RefusedRangeSkip : public BadBlockMgr {
 public:
     // Base Initialize, the large-page check (553), the range, then the table.
     void Initialize() override;
@@ -25,7 +25,9 @@ public:
     bool HasSpecialBBmark() override { return false; }
     u16* GetSpecialBBmark() override { return m_special_mark_p; }
     // 43. The skip translation of BBMgr_Skip: 40 beyond the chip on any DUT.
-    virtual void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) { SkipEveryDut(blk, phys, startBlk); }
+    virtual void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
+        if (!SkipEveryDut(blk, phys, startBlk)) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+    }
 
 protected:
     // className names the scheme in its debug lines.
