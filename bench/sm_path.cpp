@@ -66,6 +66,8 @@ struct PathRun {
     double floorVerifyS = 0;
     double floorPageProgramUs = 0;
     double floorPageVerifyUs = 0;
+    std::uint64_t accessPs = 0;  // a processor access at the wait states of the run
+    unsigned waitStates = 0;
     bool ok = true;
     std::size_t simulatorErrors = 0;
 
@@ -76,9 +78,11 @@ struct PathRun {
 
 // The floor of one path, page by page, from the chip's timings, the
 // processor's access time and the machine's cycle.
-void SetFloor(PathRun& p, const plat::NandTiming& t, std::uint64_t accessPs, std::uint64_t machineCyclePs) {
+void SetFloor(PathRun& p, const plat::NandTiming& t, std::uint64_t machineCyclePs) {
     const double pages = double(kBlocks) * kPagesPerBlock;
-    const double accessUs = double(accessPs) / 1e6;
+    p.accessPs = plat::BoardFpgaAccessPs();
+    p.waitStates = plat::BoardFpgaWaitStates();
+    const double accessUs = double(p.accessPs) / 1e6;
     const double portCycleUs = std::max(accessUs, t.cycleNs / 1000.0);
     const double machineCycleUs = double(machineCyclePs) / 1e6;
     if (p.Ports()) {
@@ -143,8 +147,7 @@ void Run(PathRun& p, const std::vector<std::uint8_t>& image) {
     });
     p.estProgramS = beforeVerify - beforeProgram;
     p.estVerifyS = prog.EstimatedSeconds() - beforeVerify;
-    SetFloor(p, cfg.chips[0].timing, plat::BoardFpgaAccessPs(),
-             plat::ControllerClocksPs(prog.Controller().StateMachine().CycleClocks()));
+    SetFloor(p, cfg.chips[0].timing, plat::ControllerClocksPs(prog.Controller().StateMachine().CycleClocks()));
     call("PowerDown", [&] { alg->PowerDown(); return 0u; });
     if (host.FailedDuts() != 0) p.ok = false;
     host.Call("AlgorithmDestruct", [&] {
@@ -212,10 +215,10 @@ int main(int argc, char** argv) {
             std::printf("    %-14s program %u x %.0f ns port cycle + tPROG = %.1f us, verify tR + %u x (%.0f + %.0f) ns "
                         "= %.1f us  (access %.0f ns: %u + %u wait states at %.0f MHz)\n",
                         r.name, kPageBytes, (r.floorPageProgramUs - t.programUs) / kPageBytes * 1000,
-                        r.floorPageProgramUs, kPageBytes, double(plat::BoardFpgaAccessPs()) / 1000,
+                        r.floorPageProgramUs, kPageBytes, double(r.accessPs) / 1000,
                         (r.floorPageProgramUs - t.programUs) / kPageBytes * 1000, r.floorPageVerifyUs,
-                        double(plat::BoardFpgaAccessPs()) / 1000, plat::kBoardClocksPerAccess,
-                        plat::BoardFpgaWaitStates(), double(plat::kBoardBusClockHz) / 1e6);
+                        double(r.accessPs) / 1000, plat::kBoardClocksPerAccess, r.waitStates,
+                        double(plat::kBoardBusClockHz) / 1e6);
         else
             std::printf("    %-14s program %u x %.2f ns machine cycle + tPROG = %.1f us, verify tR + %u x %.2f ns "
                         "= %.1f us  (controller clocks at %.0f MHz)\n",
