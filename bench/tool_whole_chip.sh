@@ -3,7 +3,7 @@
 # with a few random factory bad blocks, Skip Bad Blocks, 1,000 blocks of
 # generated image; Initialize .. PowerDown. Prints the wall time and peak
 # memory of the nandjob process, the time a real programmer would take (the
-# chips' time model) and the data rate of both.
+# programmer's time model, docs/simulator.md) and the data rate of both.
 #   bash bench/tool_whole_chip.sh [BUILD_DIR]     (default build/normal)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,7 +1,8 @@
 // A whole-chip job on four simulated sockets, step by step: erase, program
 // and verify of a full 1,024-block image with the scheme None. Reports the
 // wall time of those three operations, the peak memory of the process, the
-// time a real programmer would take by the chips' time model, and the ratio
+// time a real programmer would take by the programmer's time model
+// (docs/simulator.md), and the ratio
 // of the wall time to a memcpy + memcmp of the same bytes (four sockets'
 // worth) done in the same run.
 //
@@ -111,7 +112,7 @@ int main() {
     std::printf("whole_chip: %u blocks x %d sockets, step by step, scheme None\n", kBlocks, kSockets);
     std::printf("  wall time     erase %.3f s  program %.3f s  verify %.3f s  total %.3f s\n", eraseS, programS,
                 verifyS, jobS);
-    std::printf("  programmer    %.3f s estimated by the chips' time model\n", prog.EstimatedSeconds());
+    std::printf("  programmer    %.3f s estimated by the programmer's time model\n", prog.EstimatedSeconds());
     std::printf("  memcpy+memcmp %.3f s for the same %.0f MiB (x%d sockets) into memory: ratio %.2f (aim <= 10)\n",
                 baseS, imageMiB, kSockets, baseS > 0 ? jobS / baseS : 0.0);
     std::printf("                %.3f s through a one-block buffer in the cache: ratio %.2f\n", cachedS,

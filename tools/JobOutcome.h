@@ -26,6 +26,8 @@ struct OperationOutcome {
     std::uint8_t activeBefore = 0;    // DUT mask that was still in the job
     std::vector<plat::FailReport> reports;  // made during this operation
     double seconds = 0;               // the programmer's time for it (time model)
+    std::string path;                 // Program, Verify, BlankCheck, Read: the path that moved
+                                      // the page data (plat::DataPathName); empty when none did
 };
 
 // What one physical block of a chip holds after the job.

@@ -309,7 +309,7 @@ void JobRun::RunOperations() {
             h.SetImage(std::vector<std::uint8_t>(std::size_t(std::min(read, kBlocks)) * kBlockBytes, 0xFF));
         }
         const std::size_t reportsBefore = h.FailReports().size();
-        const double before = m_prog->EstimatedSeconds();
+        const plat::ProgrammerMark before = m_prog->Mark();
         m_progress.Start(op, ProgressTotal(op));
         const std::uint32_t blocks =
             static_cast<std::uint32_t>((h.Image().size() + kBlockBytes - 1) / kBlockBytes);
@@ -322,7 +322,9 @@ void JobRun::RunOperations() {
         r.result = c.result;
         r.code = c.code;
         r.text = c.text;
-        r.seconds = m_prog->EstimatedSeconds() - before;
+        r.seconds = m_prog->EstimatedSeconds() - before.seconds;
+        if (op == "Program" || op == "Verify" || op == "BlankCheck" || op == "Read")
+            r.path = plat::DataPathName(m_prog->PathSince(before));
         r.reports.assign(h.FailReports().begin() + static_cast<std::ptrdiff_t>(reportsBefore), h.FailReports().end());
         if (op == "Read") {
             m_read = h.Image();

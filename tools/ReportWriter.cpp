@@ -165,7 +165,9 @@ std::string ReportWriter::Text(const JobOutcome& o) {
     out << "\nEstimated time on the programmer: " << Seconds(o.estimatedSeconds);
     std::string parts;
     for (const OperationOutcome& op : o.operations)
-        if (op.ran && op.seconds >= 0.0005) parts += (parts.empty() ? "" : ", ") + op.name + " " + Seconds(op.seconds);
+        if (op.ran && op.seconds >= 0.0005)
+            parts += (parts.empty() ? "" : ", ") + op.name + " " + Seconds(op.seconds) +
+                     (op.path.empty() ? "" : " [" + op.path + "]");
     if (!parts.empty()) out << " (" << parts << ")";
     out << "\n";
 
@@ -231,6 +233,7 @@ std::string ReportWriter::Json(const JobOutcome& o) {
             e["text"] = op.text;
         }
         e["seconds"] = op.seconds;
+        e["path"] = op.path.empty() ? ordered_json(nullptr) : ordered_json(op.path);
         ordered_json cells = ordered_json::object();
         for (const SocketOutcome& s : o.sockets)
             if (s.inJob) cells[std::to_string(s.socket)] = Cell(op, s.socket);

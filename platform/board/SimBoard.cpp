@@ -15,9 +15,9 @@ constexpr std::uint32_t kCsStride = ImmrBR(1) - ImmrBR(0);
 constexpr std::uint32_t kTcn1Offset = kImmrTCN1 - kImmrBase;
 constexpr unsigned kChipSelects = 8;
 
-// Base register: base address, 8-bit port, valid. Option register: 128 KB
-// address mask, CSNT/ACS/BIH/SCY(wait states)/SETA/TRLX/EHTR as the board's
-// boot code leaves them.
+// Base register: base address, 32-bit port (PS 0), valid. Option register:
+// 128 KB address mask, CSNT/ACS/BIH/SCY(wait states)/SETA/TRLX/EHTR as the
+// board's boot code leaves them.
 constexpr std::uint32_t kBrValid = 0x00000001u;
 constexpr std::uint32_t kFpgaOrBase = 0xFFFE0904u;
 constexpr std::uint32_t kBootFlashBr = 0xFE000001u;
@@ -30,7 +30,11 @@ constexpr std::uint32_t kOrWsField = 0x000000F0u;
 }  // namespace
 
 SimBoard::SimBoard(BoardKind kind, std::uint32_t immrBase, unsigned waitStates)
-    : m_kind(kind), m_base(immrBase & 0xFFFF0000u), m_prev_immr(BoardImmrRead()), m_mem(kImmrSize, 0) {
+    : m_kind(kind),
+      m_base(immrBase & 0xFFFF0000u),
+      m_prev_immr(BoardImmrRead()),
+      m_prev_wait_states(BoardFpgaWaitStates()),
+      m_mem(kImmrSize, 0) {
     const std::uint32_t fpgaOr = (kFpgaOrBase & ~kOrWsField) | ((waitStates & 0xFu) << kOrWsShift);
     SetBR(1, kDramBr);
     SetOR(1, kDramOr);
@@ -55,11 +59,18 @@ SimBoard::SimBoard(BoardKind kind, std::uint32_t immrBase, unsigned waitStates)
     m_memc_writes = 0;
     BoardImmrSet(m_base | kImmrPartRev);
     BusMap(m_base, kImmrSize, this);
+    PublishWaitStates();
 }
 
 SimBoard::~SimBoard() {
     BusUnmap(this);
     BoardImmrSet(m_prev_immr);
+    BoardFpgaWaitStatesSet(m_prev_wait_states);
+}
+
+void SimBoard::PublishWaitStates() const {
+    // Only a board that decodes the FPGA has its wait states.
+    if (m_kind != BoardKind::Unknown) BoardFpgaWaitStatesSet(FpgaWaitStates());
 }
 
 std::uint32_t SimBoard::Offset(std::uint32_t addr, unsigned bytes) const {
@@ -92,8 +103,10 @@ std::uint32_t SimBoard::Read(std::uint32_t addr, unsigned bytes) {
 
 void SimBoard::Write(std::uint32_t addr, std::uint32_t value, unsigned bytes) {
     const std::uint32_t off = Offset(addr, bytes);
-    if (off >= kBrOffset && off < kBrOffset + kCsStride * kChipSelects) ++m_memc_writes;
+    const bool memc = off >= kBrOffset && off < kBrOffset + kCsStride * kChipSelects;
+    if (memc) ++m_memc_writes;
     Put(off, value, bytes);
+    if (memc) PublishWaitStates();
 }
 
 std::uint32_t SimBoard::CsOffset(std::uint32_t first, unsigned n) {
@@ -104,7 +117,10 @@ std::uint32_t SimBoard::CsOffset(std::uint32_t first, unsigned n) {
 std::uint32_t SimBoard::BR(unsigned n) const { return Get(CsOffset(kBrOffset, n), 4); }
 std::uint32_t SimBoard::OR(unsigned n) const { return Get(CsOffset(kOrOffset, n), 4); }
 void SimBoard::SetBR(unsigned n, std::uint32_t value) { Put(CsOffset(kBrOffset, n), value, 4); }
-void SimBoard::SetOR(unsigned n, std::uint32_t value) { Put(CsOffset(kOrOffset, n), value, 4); }
+void SimBoard::SetOR(unsigned n, std::uint32_t value) {
+    Put(CsOffset(kOrOffset, n), value, 4);
+    PublishWaitStates();
+}
 
 unsigned SimBoard::FpgaWaitStates() const { return (OR(FpgaChipSelect()) & kOrWsField) >> kOrWsShift; }
 

@@ -9,13 +9,16 @@
 //
 // Registers are kept as the processor holds them (big-endian bytes), so that
 // 8-, 16- and 32-bit accesses see the same contents. TCN1 counts one tick per
-// read: no real time passes anywhere.
+// read: no real time passes anywhere. While the board lives, the wait states
+// of the FPGA chip select's option register are the ones the programmer-time
+// estimate charges for each access to the controller (board/BusTiming.h).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "board/Bus.h"
+#include "board/BusTiming.h"
 #include "controller/AddressMap.h"
 
 namespace plat {
@@ -30,10 +33,11 @@ class SimBoard : public BusDevice {
 public:
     // Low half of the IMMR value: the processor's part number and revision.
     static constexpr std::uint32_t kImmrPartRev = 0x0020u;
-    static constexpr unsigned kDefaultWaitStates = 3;
+    static constexpr unsigned kDefaultWaitStates = kBoardDefaultWaitStates;
 
     // Maps the internal memory map at immrBase (its top 16 bits) and sets the
-    // IMMR to it; the previous IMMR value returns with the destructor.
+    // IMMR to it; the previous IMMR value and the previous wait states in
+    // force return with the destructor.
     explicit SimBoard(BoardKind kind = BoardKind::Type1, std::uint32_t immrBase = kImmrBase,
                       unsigned waitStates = kDefaultWaitStates);
     ~SimBoard() override;
@@ -64,10 +68,13 @@ private:
     void Put(std::uint32_t offset, std::uint32_t value, unsigned bytes);
     std::uint32_t Offset(std::uint32_t addr, unsigned bytes) const;
     static std::uint32_t CsOffset(std::uint32_t first, unsigned n);
+    // Tells the board bus the FPGA chip select's wait states.
+    void PublishWaitStates() const;
 
     BoardKind m_kind;
     std::uint32_t m_base;
     std::uint32_t m_prev_immr;
+    unsigned m_prev_wait_states;
     std::vector<std::uint8_t> m_mem;
     std::uint64_t m_memc_writes = 0;
 };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/BusTiming.h"
 #include "controller/AddressMap.h"
 #include "controller/MassStorageLoader.h"
 #include "controller/PageStateMachine.h"
@@ -83,6 +84,9 @@ void NandController::MapOnBus() {
 void NandController::AttachChip(int dut, NandChip* chip) {
     if (dut < 0 || dut > 3) return;
     m_chips[dut] = chip;
+    m_cycle_ps[dut] = chip ? NanosecondsPs(chip->Config().timing.cycleNs) : 0;
+    m_cycle_mask = 0;
+    m_cycle_mask_ps = 0;
     UpdatePower();
 }
 
@@ -222,8 +226,10 @@ bool NandController::SocketPowered() const {
 void NandController::UpdatePower() {
     bool on = SocketPowered();
     bool wp_high = PinLevel(kPinWp) != 0;
-    for (NandChip* c : m_chips) {
+    for (int d = 0; d < 4; ++d) {
+        NandChip* c = m_chips[d];
         if (!c) continue;
+        if (!on) m_clock.PowerLost(d);
         c->SetPowered(on);
         c->SetWriteProtectPin(wp_high);
     }
@@ -259,6 +265,46 @@ void NandController::Refresh() {
         if ((m_active >> d & 1) && m_chips[d] && ChipEnableLow(d)) m_taking |= static_cast<std::uint8_t>(1u << d);
 }
 
+std::uint64_t NandController::ChipCyclePs(std::uint8_t mask) const {
+    std::uint64_t ps = 0;
+    for (int d = 0; d < 4; ++d)
+        if (mask >> d & 1) ps = std::max(ps, m_cycle_ps[d]);
+    return ps;
+}
+
+// ---------------------------------------------------------------- time
+
+void NandController::NoteArrayStarts(std::uint8_t taking, std::uint64_t end) {
+    for (int d = 0; d < 4; ++d) {
+        std::uint64_t ps = 0;
+        if ((taking >> d & 1) && m_chips[d]->TakeStartedOperation(ps)) m_clock.ArrayStarted(d, end, ps);
+    }
+}
+
+inline std::uint64_t NandController::PortCycleStart(std::uint8_t taking) const {
+    std::uint64_t at = m_clock.Processor();
+    if (m_clock.AllFreeBy(at)) return at;
+    at = m_clock.BusFree(at, taking);
+    for (int d = 0; d < 4; ++d)
+        if ((taking >> d & 1) && !m_chips[d]->Busy()) at = m_clock.ChipReady(d, at);
+    return at;
+}
+
+inline std::uint64_t NandController::PortCyclesDone(std::uint8_t taking, std::uint64_t start, std::uint64_t n,
+                                                    std::uint64_t otherAccesses) {
+    // A NAND cycle that a processor access drives is as long as the access,
+    // and never shorter than the chips' cycle time.
+    const std::uint64_t access = BoardFpgaAccessPs();
+    if (taking != m_cycle_mask) {
+        m_cycle_mask = taking;
+        m_cycle_mask_ps = ChipCyclePs(taking);
+    }
+    const std::uint64_t cycle = std::max(access, m_cycle_mask_ps);
+    const std::uint64_t end = start + n * cycle + otherAccesses * access;
+    m_clock.ProcessorAt(end);
+    return end;
+}
+
 bool NandController::SocketTakesCycle(int dut) const { return dut >= 0 && dut <= 3 && (TakingMask() >> dut & 1); }
 
 std::uint64_t NandController::MissedCycles(int dut) const { return dut >= 0 && dut <= 3 ? m_missed[dut] : 0; }
@@ -270,11 +316,14 @@ void NandController::PortWrite(std::uint8_t socketMask, std::uint16_t value) {
     bool ale = (pins & AleMask()) != 0;
     if (cle && ale) {
         ++m_protocol_errors;
+        m_clock.Access(1, BoardFpgaAccessPs());
         return;
     }
     bool perSocket = (ReadReg(HostOff(7)) & 0xFFFF) == 0xFFFF;
     std::uint8_t active = ActiveMask() & socketMask;
     std::uint8_t taking = TakingMask() & socketMask;
+    const std::uint64_t end = PortCyclesDone(taking, PortCycleStart(taking), 1);
+    if (!cle && !ale) ++m_port_data;
     for (int d = 0; d < 4; ++d) {
         if (!(taking >> d & 1)) {
             if (active >> d & 1) ++m_missed[d];
@@ -288,6 +337,7 @@ void NandController::PortWrite(std::uint8_t socketMask, std::uint16_t value) {
         else
             m_chips[d]->DataIn(byte);
     }
+    if (cle) NoteArrayStarts(taking, end);
 }
 
 std::uint16_t NandController::Expected(int dut) const {
@@ -306,11 +356,16 @@ std::uint16_t NandController::GangRead() {
     if (reg8 & kReg8DataPinPreset) {
         // The lines are sampled as preset: no read strobe, nothing latched.
         words[0] = words[1] = words[2] = words[3] = m_idle;
+        m_clock.Access(1, BoardFpgaAccessPs());
     } else {
         ++m_cycles;
+        ++m_port_data;
         const std::uint8_t taking = m_taking;
         const auto hi = static_cast<std::uint16_t>(m_idle & 0xFF00);
         const auto lo = static_cast<std::uint8_t>(m_idle);
+        // A read that finds a chip no longer busy (the status read that
+        // shows it ready) comes after its operation.
+        const std::uint64_t at = PortCycleStart(taking);
         for (int d = 0; d < 4; ++d) {
             if (taking >> d & 1) {
                 words[d] = static_cast<std::uint16_t>(hi | m_chips[d]->DataOut(lo));
@@ -320,6 +375,7 @@ std::uint16_t NandController::GangRead() {
             }
             m_regs[HostOff(13 + d) / 4] = words[d];
         }
+        PortCyclesDone(taking, at, 1);
     }
     const auto compared = static_cast<std::uint16_t>(~(plainRegs ? m_compare_mask : ReadReg(kCompareMaskOff)));
     std::uint16_t flags = 0;
@@ -336,11 +392,15 @@ std::uint16_t NandController::GangRead() {
 
 std::uint16_t NandController::SingleRead() {
     ++m_cycles;
+    ++m_port_data;
     int d = static_cast<int>((Stored(HostOff(6)) >> 8) & 3);
     if (!(TakingMask() >> d & 1)) {
         if (ActiveMask() >> d & 1) ++m_missed[d];
+        PortCyclesDone(0, m_clock.Processor(), 1);
         return m_idle;
     }
+    const auto taking = static_cast<std::uint8_t>(1u << d);
+    PortCyclesDone(taking, PortCycleStart(taking), 1);
     return static_cast<std::uint16_t>((m_idle & 0xFF00) | m_chips[d]->DataOut(static_cast<std::uint8_t>(m_idle)));
 }
 
@@ -351,10 +411,16 @@ std::uint32_t NandController::Read(std::uint32_t addr, unsigned bytes) {
     if (off < kCtrlSize) {
         if (off == kGangOff) return GangRead() & AccessMask(bytes);
         if (off == kSingleOff) return SingleRead() & AccessMask(bytes);
+        // Every other access is the processor's bus transfer alone.
+        m_clock.Access(1, BoardFpgaAccessPs());
         if (addr - kCtrlRamBase < kCtrlRamBytes) return RamRead(addr - kCtrlRamBase, bytes);
         if (off % 4 != 0) Fault("unaligned register access", addr);
-        // Reads that have effects: the machine's busy time, the queue.
-        if (off == kSmCtrlOff) m_sm->ControlRead();
+        // Reads that have effects: the machine's busy time, the queue. The
+        // read that finds the machine done comes after its operation.
+        if (off == kSmCtrlOff) {
+            m_sm->ControlRead();
+            if (!m_sm->Busy()) m_clock.ProcessorAt(m_clock.Machine() + BoardFpgaAccessPs());
+        }
         if (off == kSmCompQOff) {
             const std::uint32_t v = ReadReg(off) & AccessMask(bytes);
             m_sm->QueueRead();
@@ -363,6 +429,7 @@ std::uint32_t NandController::Read(std::uint32_t addr, unsigned bytes) {
         if (off <= kCompareMaskOff) return ReadReg(off) & AccessMask(bytes);
         Fault("no register", addr);
     }
+    m_clock.Access(1, BoardFpgaAccessPs());
     if (addr - kMsBase < kMsSize) {
         if (addr % 4 != 0) Fault("unaligned register access", addr);
         if (addr - kMsBase == kMsCtrlOff) return m_loader->ControlRead() & AccessMask(bytes);
@@ -384,6 +451,7 @@ void NandController::Write(std::uint32_t addr, std::uint32_t value, unsigned byt
                 // Data-pin preset: the controller drives the lines to v without a
                 // write strobe; its bus keeper holds v as the idle level.
                 m_idle = v;
+                m_clock.Access(1, BoardFpgaAccessPs());
                 return;
             }
             std::uint8_t target =
@@ -391,6 +459,7 @@ void NandController::Write(std::uint32_t addr, std::uint32_t value, unsigned byt
             PortWrite(target, v);
             return;
         }
+        m_clock.Access(1, BoardFpgaAccessPs());
         if (addr - kCtrlRamBase < kCtrlRamBytes) {
             RamWrite(addr - kCtrlRamBase, value, bytes);
             return;
@@ -401,6 +470,7 @@ void NandController::Write(std::uint32_t addr, std::uint32_t value, unsigned byt
         WriteReg(off, (ReadReg(off) & ~mask) | (value & mask));
         return;
     }
+    m_clock.Access(1, BoardFpgaAccessPs());
     if (addr - kMsBase < kMsSize) {
         if (addr % 4 != 0) Fault("unaligned register access", addr);
         std::uint32_t mask = AccessMask(bytes);
@@ -424,8 +494,10 @@ void NandController::WriteStream8(std::uint32_t addr, const std::uint8_t* src, s
         return;
     }
     m_cycles += n;
+    m_port_data += n;
     std::uint8_t active = ActiveMask();
     std::uint8_t taking = TakingMask();
+    PortCyclesDone(taking, PortCycleStart(taking), n);
     for (int d = 0; d < 4; ++d) {
         if (taking >> d & 1)
             m_chips[d]->DataInBurst(src, n);
@@ -456,6 +528,7 @@ void NandController::WriteStream16(std::uint32_t addr, const std::uint16_t* src,
 void NandController::WriteBlock32(std::uint32_t addr, const std::uint32_t* src, std::uint32_t n) {
     std::uint32_t off = addr - kCtrlRamBase;
     if (addr % 4 == 0 && off < kCtrlRamBytes && n <= (kCtrlRamBytes - off) / 4 && m_ram_addr_fault == 0) {
+        m_clock.Access(n, BoardFpgaAccessPs());
         m_sm->NoteRamWrite(off, 4 * n, "the processor");
         std::memcpy(&m_ram[off / 4], src, static_cast<std::size_t>(n) * 4);
         return;
@@ -465,9 +538,16 @@ void NandController::WriteBlock32(std::uint32_t addr, const std::uint32_t* src, 
 
 void NandController::WriteBytes(std::uint32_t addr, const std::uint8_t* src, std::uint32_t n) {
     std::uint32_t off = addr - kCtrlRamBase;
-    if (addr % 4 == 0 && n % 4 == 0 && off < kCtrlRamBytes && n <= kCtrlRamBytes - off && m_ram_addr_fault == 0) {
-        m_sm->NoteRamWrite(off, n, "the processor");
-        RamBytesToWords(src, n / 4, &m_ram[off / 4]);
+    if (addr % 4 == 0 && n % 4 == 0 && off < kCtrlRamBytes && n <= kCtrlRamBytes - off) {
+        // Aligned at both ends, the processor moves the bytes a 32-bit word
+        // per access.
+        m_clock.Access(n / 4, BoardFpgaAccessPs());
+        if (m_ram_addr_fault == 0) {
+            m_sm->NoteRamWrite(off, n, "the processor");
+            RamBytesToWords(src, n / 4, &m_ram[off / 4]);
+        } else {
+            for (std::uint32_t i = 0; i < n; ++i) RamWrite(off + i, src[i], 1);
+        }
         return;
     }
     BusDevice::WriteBytes(addr, src, n);
@@ -477,6 +557,7 @@ void NandController::ReadBlock32(std::uint32_t addr, std::uint32_t* dst, std::ui
     std::uint32_t off = addr - kCtrlRamBase;
     if (addr % 4 == 0 && off < kCtrlRamBytes && n <= (kCtrlRamBytes - off) / 4 && m_ram_addr_fault == 0 &&
         m_ram_faults.empty()) {
+        m_clock.Access(n, BoardFpgaAccessPs());
         std::memcpy(dst, &m_ram[off / 4], static_cast<std::size_t>(n) * 4);
         return;
     }
@@ -507,6 +588,10 @@ std::uint16_t NandController::CompareStream(const CompareRegs& regs, const T* ex
 
     std::uint8_t active = ActiveMask();
     std::uint8_t taking = TakingMask();
+    // Each element is a compare-register write and a gang read; the first
+    // write goes before the first cycle.
+    m_clock.Access(1, BoardFpgaAccessPs());
+    const std::uint64_t at = PortCycleStart(taking);
     auto hi = static_cast<std::uint16_t>(m_idle & 0xFF00);
     auto lo = static_cast<std::uint8_t>(m_idle);
     std::array<const std::uint8_t*, 4> lines{};
@@ -525,8 +610,12 @@ std::uint16_t NandController::CompareStream(const CompareRegs& regs, const T* ex
         }
     }
     m_cycles += n;
+    m_port_data += n;
 
     auto compared = static_cast<std::uint16_t>(~CompareMask());
+    // Per element told to the observer, the loop of single cycles reads the
+    // four DUT data registers and the compare register.
+    std::uint64_t observed = 0;
     bool bytewise = sizeof(T) == 1 && (hi & compared) == 0 && (compared & 0xFF) == 0xFF;
     bool differ = !bytewise;
     if (bytewise) {
@@ -542,9 +631,13 @@ std::uint16_t NandController::CompareStream(const CompareRegs& regs, const T* ex
                 if ((active >> d & 1) && ((words[d] ^ e) & compared)) flags |= static_cast<std::uint16_t>(1u << d);
             }
             acc |= flags;
-            if (flags && observer) observer->Mismatch(i, flags, e, words);
+            if (flags && observer) {
+                observer->Mismatch(i, flags, e, words);
+                ++observed;
+            }
         }
     }
+    PortCyclesDone(taking, at, n, (n - 1) + 5 * observed);
     for (int d = 0; d < 4; ++d) m_regs[HostOff(13 + d) / 4] = static_cast<std::uint16_t>(hi | lines[d][n - 1]);
     m_compare = static_cast<std::uint16_t>(expected[n - 1]);
     return acc;

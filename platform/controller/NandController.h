@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "board/Bus.h"
+#include "controller/ProgrammerClock.h"
 #include "controller/SocketPins.h"
 
 namespace plat {
@@ -45,7 +46,8 @@ public:
     NandController(const NandController&) = delete;
     NandController& operator=(const NandController&) = delete;
 
-    // dut 0..3; a null chip is an empty socket.
+    // dut 0..3; a null chip is an empty socket. The chip's cycle time
+    // (NandChipConfig::timing) is read here, for the time of its cycles.
     void AttachChip(int dut, NandChip* chip);
     NandChip* Chip(int dut) const;
 
@@ -105,6 +107,11 @@ public:
     std::uint64_t MissedCycles(int dut) const;
     // Cycles with CLE and ALE both high (no chip takes them).
     std::uint64_t ProtocolErrors() const { return m_protocol_errors; }
+    // The programmer's time so far (controller/ProgrammerClock.h).
+    const ProgrammerClock& Clock() const { return m_clock; }
+    // Data cycles the processor drove through the ports (data writes, port
+    // reads, compare elements): the page data the step-by-step path moves.
+    std::uint64_t PortDataCycles() const { return m_port_data; }
     // State-machine starts the controller could not carry out (the pins were
     // not switched to the machine) and loads with no stream behind them; each
     // is answered as failed, never as a success.
@@ -117,6 +124,7 @@ public:
     // The page state machine and the mass-storage loader (platform/
     // controller/PageStateMachine.h, MassStorageLoader.h).
     PageStateMachine& StateMachine() { return *m_sm; }
+    const PageStateMachine& StateMachine() const { return *m_sm; }
     MassStorageLoader& Loader() { return *m_loader; }
 
     // Uses a real controller would punish (docs/simulator.md), in order;
@@ -154,6 +162,18 @@ private:
     void Refresh();
     bool ChipEnableLow(int dut) const;
     void PortWrite(std::uint8_t socketMask, std::uint16_t value);
+    // Time of processor port cycles on the sockets of `taking`: when the
+    // first can start (the processor, those buses and the chips no longer
+    // busy allow it), and the end of n of them from start, with
+    // otherAccesses accesses between them (the end is returned).
+    std::uint64_t PortCycleStart(std::uint8_t taking) const;
+    std::uint64_t PortCyclesDone(std::uint8_t taking, std::uint64_t start, std::uint64_t n,
+                                 std::uint64_t otherAccesses = 0);
+    // A command cycle on the sockets of `taking` ended at `end`: the array
+    // operations it started run from there.
+    void NoteArrayStarts(std::uint8_t taking, std::uint64_t end);
+    // The longest cycle time of the chips in mask (picoseconds).
+    std::uint64_t ChipCyclePs(std::uint8_t mask) const;
     std::uint16_t GangRead();
     std::uint16_t SingleRead();
     std::uint16_t Expected(int dut) const;
@@ -200,6 +220,11 @@ private:
     std::uint32_t m_ram_addr_fault = 0;
 
     std::uint64_t m_cycles = 0;
+    ProgrammerClock m_clock;
+    std::array<std::uint64_t, 4> m_cycle_ps{};  // each chip's cycle time, read when it is attached
+    std::uint8_t m_cycle_mask = 0;              // the sockets of the last port cycle
+    std::uint64_t m_cycle_mask_ps = 0;          // and the longest of their cycle times
+    std::uint64_t m_port_data = 0;
     std::array<std::uint64_t, 4> m_missed{};
     std::uint64_t m_protocol_errors = 0;
     std::uint64_t m_unloaded_starts = 0;

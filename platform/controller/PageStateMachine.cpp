@@ -26,10 +26,14 @@ constexpr std::uint32_t kCfgInterleavedVerify = 0x20;
 constexpr std::uint32_t kCfgWide = 0x400;
 constexpr std::uint32_t kXferSecond = 0x20000000;
 
+constexpr std::uint32_t kCfgWaitStatesShift = 12;
+constexpr std::uint32_t kCfgWaitStates = 0x7000;
+
 constexpr std::uint32_t kCfgOff = kSmNandCfg - kCtrlBase;
 constexpr std::uint32_t kXferOff = kSmXfer - kCtrlBase;
 constexpr std::uint32_t kMask0Off = kSmSwitchMask0 - kCtrlBase;
 constexpr std::uint32_t kBramStartOff = kSmBramStart - kCtrlBase;
+constexpr std::uint32_t kBusyWaitOff = kSmBusyWait - kCtrlBase;
 
 constexpr std::uint32_t kBufferOff = kBram1 - kCtrlRamBase;
 constexpr std::uint32_t kSetsOff = kBram2 - kCtrlRamBase;
@@ -37,6 +41,10 @@ constexpr std::uint32_t kPageRamOff = kZephraBram - kCtrlRamBase;
 
 // A chip that is still busy after this many status reads has timed out.
 constexpr std::uint32_t kReadyPolls = 4096;
+
+// A bus cycle of the machine: its strobe low for one controller clock plus
+// the NAND configuration's wait states, high for one.
+constexpr std::uint64_t kClocksPerCycle = 2;
 
 int PopCount8(std::uint32_t x) {
     int n = 0;
@@ -112,16 +120,19 @@ void PageStateMachine::NoteRamWrite(std::uint32_t off, std::uint32_t n, const ch
 
 void PageStateMachine::Command(std::uint8_t taking, std::uint8_t active, std::uint8_t cmd) {
     ++m_ctrl.m_cycles;
+    m_t += ControllerClocksPs(m_cycle_clocks);
     for (int d = 0; d < 4; ++d) {
         if (taking >> d & 1)
             m_ctrl.m_chips[d]->Command(cmd);
         else if (active >> d & 1)
             ++m_ctrl.m_missed[d];
     }
+    m_ctrl.NoteArrayStarts(taking, m_t);
 }
 
 void PageStateMachine::AddressCycles(std::uint8_t taking, std::uint8_t active, std::uint32_t cycles,
                                      const std::uint32_t* set) {
+    m_t += ControllerClocksPs(std::uint64_t(cycles) * m_cycle_clocks);
     for (std::uint32_t c = 0; c < cycles; ++c) {
         ++m_ctrl.m_cycles;
         for (int d = 0; d < 4; ++d) {
@@ -135,6 +146,8 @@ void PageStateMachine::AddressCycles(std::uint8_t taking, std::uint8_t active, s
 
 void PageStateMachine::WaitReady(std::uint8_t taking, std::uint8_t active, std::uint8_t& timedOut,
                                  std::uint8_t& failed) {
+    // The busy-wait register holds the machine back before it polls.
+    m_t += ControllerClocksPs(m_ctrl.Stored(kBusyWaitOff));
     Command(taking, active, kNandReadStatus);
     const auto idle = static_cast<std::uint8_t>(m_ctrl.m_idle);
     std::uint8_t pending = active;
@@ -148,9 +161,12 @@ void PageStateMachine::WaitReady(std::uint8_t taking, std::uint8_t active, std::
             const std::uint8_t s = (taking >> d & 1) ? m_ctrl.m_chips[d]->DataOut(idle) : idle;
             if (!(taking >> d & 1)) ++m_ctrl.m_missed[d];
             if (!(s & kNandStatusReady)) continue;
+            // The poll that shows the chip ready comes after its operation.
+            if (taking >> d & 1) m_t = m_ctrl.m_clock.ChipReady(d, m_t);
             pending = static_cast<std::uint8_t>(pending & ~(1u << d));
             if (s & kNandStatusFail) failed = static_cast<std::uint8_t>(failed | (1u << d));
         }
+        m_t += ControllerClocksPs(m_cycle_clocks);
     }
     timedOut = pending;
 }
@@ -212,7 +228,15 @@ void PageStateMachine::Start(std::uint32_t startBits) {
         return;
     }
     ++m_starts;
+    if (m_ctrl.m_variant.version == 0xF112 && !(m_kept & kDataInputSel)) ++m_streamed;
     const std::uint32_t cfg = m_ctrl.Stored(kCfgOff);
+    // The page runs at the controller's clock once the processor has started
+    // it, the machine has finished the one before and the buses are free;
+    // its cycles are never shorter than the chips' cycle time.
+    ProgrammerClock& clock = m_ctrl.m_clock;
+    m_t = clock.BusFree(std::max(clock.Processor(), clock.Machine()), taking);
+    m_cycle_clocks = kClocksPerCycle + ((cfg & kCfgWaitStates) >> kCfgWaitStatesShift);
+    while (ControllerClocksPs(m_cycle_clocks) < m_ctrl.ChipCyclePs(taking)) ++m_cycle_clocks;
     const std::uint32_t xfer = m_ctrl.Stored(kXferOff);
     const std::uint32_t cycles = std::min<std::uint32_t>(cfg & 7, 5);
     const std::uint32_t setOff = kSetsOff + ((xfer & kXferSecond) ? 32u : 0u);
@@ -225,6 +249,8 @@ void PageStateMachine::Start(std::uint32_t startBits) {
         Program(active, taking, cycles, set);
     else
         Compare(active, taking, cycles, set, (startBits & kStartCompare) != 0);
+    clock.MachineAt(m_t);
+    clock.BusTaken(taking, m_t);
     m_busy = m_busy_reads;
 }
 
@@ -237,6 +263,7 @@ void PageStateMachine::Program(std::uint8_t active, std::uint8_t taking, std::ui
     AddressCycles(taking, active, cycles, set);
     const auto n = static_cast<std::uint32_t>(m_page.size());
     m_ctrl.m_cycles += n;
+    m_t += ControllerClocksPs(std::uint64_t(n) * m_cycle_clocks);
     for (int d = 0; d < 4; ++d) {
         if (taking >> d & 1)
             m_ctrl.m_chips[d]->DataInBurst(m_page.data(), n);
@@ -279,6 +306,7 @@ std::uint8_t PageStateMachine::ReadCompare(std::uint8_t taking, std::uint8_t act
     const auto n = static_cast<std::uint32_t>(m_page.size());
     const auto idle = static_cast<std::uint8_t>(m_ctrl.m_idle);
     m_ctrl.m_cycles += n;
+    m_t += ControllerClocksPs(std::uint64_t(n) * m_cycle_clocks);
     std::uint8_t differ = 0;
     for (int d = 0; d < 4; ++d) {
         if (!(active >> d & 1)) continue;

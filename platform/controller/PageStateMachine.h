@@ -36,6 +36,13 @@
 // a program start then fails every active DUT as timed out and a compare
 // start every active DUT as differing (counted as refused starts).
 //
+// Time: a page operation runs on the machine's own time line at the
+// controller's clock (controller/ProgrammerClock.h): every bus cycle takes two
+// clocks plus the NAND configuration's wait states (bits 12-14), stretched to
+// whole clocks no shorter than the chips' cycle time; the busy-wait register
+// (B + 0xAC) holds it back that many clocks before it polls the status, and
+// the poll that finds a chip ready comes after the chip's array operation.
+//
 // Strict checks (docs/simulator.md): the socket mask changed while busy, a
 // buffer or address set written while the running operation uses it, a
 // page programmed a second time without an erase.
@@ -64,8 +71,13 @@ public:
 
     // Control-register reads a started operation shows busy for (at least 1).
     void SetBusyReads(std::uint32_t reads) { m_busy_reads = reads ? reads : 1; }
-    // Page operations carried out, and starts refused for want of the pins.
+    // Page operations carried out, those of them that took their page from
+    // the mass-storage stream (the streaming variant with data input select
+    // clear), and starts refused for want of the pins.
     std::uint64_t Starts() const { return m_starts; }
+    std::uint64_t StreamedStarts() const { return m_streamed; }
+    // Controller clocks per bus cycle of the last page operation.
+    std::uint64_t CycleClocks() const { return m_cycle_clocks; }
     std::uint64_t RefusedStarts() const { return m_refused; }
 
     // Strict-check hooks of the controller: a write to the active-socket
@@ -108,6 +120,9 @@ private:
     std::uint32_t m_busy = 0;
     std::uint32_t m_busy_reads = 2;
     std::uint64_t m_starts = 0;
+    std::uint64_t m_streamed = 0;
+    std::uint64_t m_t = 0;             // the running operation's time (ps)
+    std::uint64_t m_cycle_clocks = 2;  // controller clocks per bus cycle
     std::uint64_t m_refused = 0;
     Range m_use_set;
     Range m_use_data;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "controller/MassStorageLoader.h"
+#include "controller/PageStateMachine.h"
 #include "host/Host.h"
 
 namespace plat {
@@ -74,15 +75,34 @@ std::vector<std::uint8_t> SimProgrammer::PageBytes(int dut, std::uint32_t block,
     return c ? c->PageBytes(block, page) : std::vector<std::uint8_t>{};
 }
 
-double SimProgrammer::EstimatedSeconds() const {
-    double arrayUs = 0;
-    double cycleNs = NandTiming{}.cycleNs;
-    for (const auto& c : m_chips) {
-        if (!c) continue;
-        arrayUs = std::max(arrayUs, c->ArrayMicroseconds());
-        cycleNs = c->Config().timing.cycleNs;
+const char* DataPathName(DataPath path) {
+    switch (path) {
+    case DataPath::StepByStep: return "step by step";
+    case DataPath::StateMachine: return "state machine";
+    case DataPath::Streaming: return "streaming";
+    case DataPath::None: break;
     }
-    return arrayUs / 1e6 + static_cast<double>(m_controller.BusCycles()) * cycleNs / 1e9;
+    return "";
+}
+
+double SimProgrammer::EstimatedSeconds() const { return m_controller.Clock().Seconds(); }
+
+ProgrammerMark SimProgrammer::Mark() const {
+    const NandController& c = m_controller;
+    ProgrammerMark m;
+    m.seconds = EstimatedSeconds();
+    m.portData = c.PortDataCycles();
+    m.machinePages = c.StateMachine().Starts();
+    m.streamedPages = c.StateMachine().StreamedStarts();
+    return m;
+}
+
+DataPath SimProgrammer::PathSince(const ProgrammerMark& mark) const {
+    const ProgrammerMark now = Mark();
+    const std::uint64_t pages = now.machinePages - mark.machinePages;
+    const std::uint64_t streamed = now.streamedPages - mark.streamedPages;
+    if (pages > 0) return 2 * streamed > pages ? DataPath::Streaming : DataPath::StateMachine;
+    return now.portData != mark.portData ? DataPath::StepByStep : DataPath::None;
 }
 
 std::string SimProgrammer::Report() const {

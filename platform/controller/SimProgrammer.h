@@ -27,6 +27,22 @@ namespace plat {
 
 class HostBoardLink;
 
+// What moved the page data over a stretch of a job: the processor through the
+// controller's ports (the step-by-step path), the page state machine from the
+// page buffers the processor filled, or the state machine from the
+// mass-storage stream. None: no page data moved.
+enum class DataPath { None, StepByStep, StateMachine, Streaming };
+// "step by step", "state machine", "streaming"; "" for None.
+const char* DataPathName(DataPath path);
+
+// A point of a job, to measure the stretch after it.
+struct ProgrammerMark {
+    double seconds = 0;
+    std::uint64_t portData = 0;
+    std::uint64_t machinePages = 0;
+    std::uint64_t streamedPages = 0;
+};
+
 struct SimConfig {
     ControllerVariant variant;
     std::uint8_t socketsPresent = 0xF;  // DUT mask; an absent socket is empty
@@ -61,10 +77,18 @@ public:
     // socket, block or page).
     std::vector<std::uint8_t> PageBytes(int dut, std::uint32_t block, std::uint32_t page);
 
-    // The time a real programmer would have taken: controller bus cycles at
-    // the chips' cycle time plus the longest array time of any socket (the
-    // chips' reads, programs and erases run side by side).
+    // The time a real programmer would have taken so far: the end of the
+    // programmer's clock (controller/ProgrammerClock.h), the board
+    // processor's accesses to the controller at their chip select's wait
+    // states, the state machine's pages at the controller's clock, and the
+    // chips' array operations, side by side where they overlap.
     double EstimatedSeconds() const;
+    ProgrammerMark Mark() const;
+    // The path that moved most of the page data since the mark: a stretch in
+    // which the state machine ran pages is the state machine's (streaming
+    // when most of them came from the stream), one in which only the
+    // processor moved data through the ports is step by step.
+    DataPath PathSince(const ProgrammerMark& mark) const;
     // Seed, variant, estimate, and one line per socket with its counters and
     // the faults that acted.
     std::string Report() const;

@@ -87,8 +87,10 @@ std::uint8_t NandChip::Status() const {
     return s;
 }
 
-void NandChip::StartBusy(std::uint32_t polls) {
+void NandChip::StartBusy(std::uint32_t polls, double us) {
     ++m_busy_ops;
+    m_started_ps = us > 0 ? static_cast<std::uint64_t>(us * 1e6 + 0.5) : 0;
+    m_started = true;
     if (m_config.stuckBusyFrom != 0 && m_busy_ops >= m_config.stuckBusyFrom) {
         if (!m_stuck) NoteFault(NandFault::StuckBusy);
         m_stuck = true;
@@ -109,7 +111,7 @@ void NandChip::Command(std::uint8_t cmd) {
         m_mode = Mode::Idle;
         m_output = Output::Status;
         m_fail = false;
-        StartBusy(m_config.resetBusyPolls);
+        StartBusy(m_config.resetBusyPolls, m_config.timing.resetUs);
         break;
     case kNandReadStatus:
         // A read address without its confirm still sets the column: the
@@ -335,7 +337,7 @@ void NandChip::ArrayRead() {
     ApplyFlips(block, page);
     m_column = m_latched_column;
     m_output = Output::Data;
-    StartBusy(m_config.readBusyPolls);
+    StartBusy(m_config.readBusyPolls, m_config.timing.readUs);
 }
 
 void NandChip::ApplyFlips(std::uint32_t block, std::uint32_t page) {
@@ -397,7 +399,7 @@ void NandChip::Program() {
     }
     std::uint32_t block = (m_row >> kRowBlockShift) % NandGeometry::kBlocks;
     std::uint32_t page = m_row % NandGeometry::kPagesPerBlock;
-    StartBusy(m_config.programBusyPolls);
+    StartBusy(m_config.programBusyPolls, m_config.timing.programUs);
     if (BlockFailsOp(block, true)) {
         m_fail = true;
         return;
@@ -424,7 +426,7 @@ void NandChip::Erase() {
         return;
     }
     std::uint32_t block = (m_row >> kRowBlockShift) % NandGeometry::kBlocks;
-    StartBusy(m_config.eraseBusyPolls);
+    StartBusy(m_config.eraseBusyPolls, m_config.timing.eraseUs);
     if (BlockFailsOp(block, false)) {
         m_fail = true;
         return;
@@ -440,6 +442,7 @@ void NandChip::SetPowered(bool on) {
     m_addr_count = 0;
     m_column = 0;
     m_busy_polls = 0;
+    m_started = false;
     m_fail = false;
     RegisterClear();
     // A stuck chip stays stuck: the fault is in the part, not its state.

@@ -220,6 +220,16 @@ public:
     std::size_t FootprintBytes() const;
     PageStore& Store() { return *m_store; }
 
+    // The array operation (read, program, erase, reset) that the cycles since
+    // the last call started, as its duration in picoseconds of the chip's
+    // timing; false when none started. The controller times the socket by it.
+    bool TakeStartedOperation(std::uint64_t& ps) {
+        if (!m_started) return false;
+        m_started = false;
+        ps = m_started_ps;
+        return true;
+    }
+
     // Time a real chip would have spent on the counted work.
     double EstimatedMicroseconds() const;
     double ArrayMicroseconds() const;  // reads, programs, erases, resets only
@@ -236,7 +246,8 @@ private:
     };
 
     void LatchAddress();
-    void StartBusy(std::uint32_t polls);
+    // The chip is busy for polls status reads; the operation takes us.
+    void StartBusy(std::uint32_t polls, double us);
     void ArrayRead();
     void Program();
     void Erase();
@@ -278,6 +289,8 @@ private:
     std::uint32_t m_busy_polls = 0;
     bool m_stuck = false;
     std::uint64_t m_busy_ops = 0;
+    bool m_started = false;          // an operation started since TakeStartedOperation
+    std::uint64_t m_started_ps = 0;  // and its duration
     bool m_fail = false;
 
     NandCounters m_counters;

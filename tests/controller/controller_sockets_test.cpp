@@ -185,9 +185,14 @@ TEST(ControllerSockets, EstimateAndReportCoverEverySocket) {
     Cmd(0xD0);
     WaitReady();
     ProgramPage(kBlock, 0, Bytes(0));
-    double arrayUs = 2000 + 200;
-    double busUs = prog.Controller().BusCycles() * 0.025;
-    EXPECT_DOUBLE_EQ(prog.EstimatedSeconds(), (arrayUs + busUs) / 1e6);
+    // The estimate is the programmer's clock: every socket's chip is done,
+    // and the processor's last poll found them so. The erase and the
+    // program ran one after the other, each after its own cycles.
+    const plat::ProgrammerClock& clock = prog.Controller().Clock();
+    for (int d = 0; d < 4; ++d) EXPECT_LT(clock.Socket(d).readyPs, clock.Processor());
+    EXPECT_EQ(clock.End(), clock.Processor());
+    EXPECT_DOUBLE_EQ(prog.EstimatedSeconds(), clock.Seconds());
+    EXPECT_GT(prog.EstimatedSeconds(), (2000 + 200 + 2112 * 0.1) / 1e6);
     std::string r = prog.Report();
     EXPECT_NE(r.find("seed=99"), std::string::npos);
     for (const char* dut : {"DUT1", "DUT2", "DUT3", "DUT4"}) EXPECT_NE(r.find(dut), std::string::npos);

@@ -233,3 +233,55 @@ TEST(NandChip, TimeModelUsesDatasheetTimings) {
     EXPECT_DOUBLE_EQ(chip.EstimatedMicroseconds(), chip.ArrayMicroseconds() + c.busCycles * 0.025);
     EXPECT_GT(c.busCycles, 2u * NandGeometry::kPageBytes);
 }
+
+// What a confirm starts is what the controller's clock times: each array
+// operation once, with its duration from the chip's timing; a command that
+// starts nothing, or an operation write protect refuses, gives none.
+TEST(NandChip, EachStartedOperationIsTakenOnceWithItsDuration) {
+    struct Case {
+        const char* name;
+        void (*run)(ChipDriver&, NandChip&);
+        bool started;
+        std::uint64_t ps;
+    };
+    const Case cases[] = {
+        {"read", [](ChipDriver& b, NandChip&) { b.Cmd(0x00); b.Address(0, 2, 1); b.Cmd(0x30); }, true, 40'000'000},
+        {"program", [](ChipDriver& b, NandChip&) { b.Cmd(0x80); b.Address(0, 2, 1); b.Cmd(0x10); }, true,
+         300'000'000},
+        {"erase", [](ChipDriver& b, NandChip&) { b.Cmd(0x60); b.Addr(0x80); b.Addr(0); b.Cmd(0xD0); }, true,
+         2'500'000'000},
+        {"reset", [](ChipDriver& b, NandChip&) { b.Cmd(0xFF); }, true, 7'500'000},
+        {"failing program of a factory bad block",
+         [](ChipDriver& b, NandChip&) { b.Cmd(0x80); b.Address(0, 9, 0); b.Cmd(0x10); }, true, 300'000'000},
+        {"status and ID", [](ChipDriver& b, NandChip&) { b.Cmd(0x70); b.ReadId(4); }, false, 0},
+        {"read address without its confirm", [](ChipDriver& b, NandChip&) { b.Cmd(0x00); b.Address(0, 2, 1); },
+         false, 0},
+        {"program under write protect",
+         [](ChipDriver& b, NandChip& c) {
+             c.SetWriteProtectPin(false);
+             b.Cmd(0x80);
+             b.Address(0, 2, 1);
+             b.Cmd(0x10);
+         },
+         false, 0},
+        {"read, then power off", [](ChipDriver& b, NandChip& c) {
+             b.Cmd(0x00);
+             b.Address(0, 2, 1);
+             b.Cmd(0x30);
+             c.SetPowered(false);
+         }, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NandChipConfig cfg;
+        cfg.timing = {25.0, 40.0, 300.0, 2500.0, 7.5};
+        cfg.factoryBadBlocks = {9};
+        NandChip chip(cfg);
+        ChipDriver bus(chip);
+        std::uint64_t ps = 0;
+        c.run(bus, chip);
+        EXPECT_EQ(chip.TakeStartedOperation(ps), c.started);
+        EXPECT_EQ(c.started ? ps : 0, c.ps);
+        EXPECT_FALSE(chip.TakeStartedOperation(ps)) << "taken once";
+    }
+}

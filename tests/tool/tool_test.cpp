@@ -357,6 +357,58 @@ TEST_F(ToolTest, HelpShowsExamples) {
 
 // The block map opens in a real browser: headless Chromium parses the SVG
 // (no parser error) and renders it to a picture.
+// The estimate per operation names the path each one took; the controller
+// with the page state machine programs and verifies faster on the
+// programmer than the ports do.
+TEST_F(ToolTest, EstimateNamesThePathOfEachOperation) {
+    struct Case {
+        const char* name;
+        const char* controller;  // the job's controller and image source
+        const char* blankCheck;
+        const char* programVerify;
+    };
+    const Case cases[] = {
+        {"standard", R"("controller": {"version": 8})", "step by step", "step by step"},
+        {"accelerated", R"("controller": {"version": "0xF110", "revision": 6})", "state machine", "state machine"},
+        {"streaming", R"("controller": {"version": "0xF112", "revision": 5}, "image-source": "mass-storage")",
+         "state machine", "streaming"},
+    };
+    double stepProgram = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string job = WriteJob(std::string(c.name) + ".json", std::string(R"({"image": {"pattern-blocks": 4}, )") +
+                                                                          c.controller + R"(, "outputs": {"dumps": false}})");
+        const fs::path out = Dir() / c.name;
+        const ToolResult r = Run({"run", job, "--out", out.string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const json rep = Report(out);
+        double sum = 0;
+        double program = 0;
+        for (const json& op : rep["operations"]) {
+            const std::string name = op["name"];
+            SCOPED_TRACE(name);
+            sum += op["seconds"].get<double>();
+            if (name == "BlankCheck")
+                EXPECT_EQ(op["path"], c.blankCheck);
+            else if (name == "Program" || name == "Verify")
+                EXPECT_EQ(op["path"], c.programVerify);
+            else
+                EXPECT_TRUE(op["path"].is_null());
+            if (name == "Program") program = op["seconds"].get<double>();
+        }
+        // The whole job: the operations, then the module's unload, which
+        // puts the controller's defaults back.
+        const double whole = rep["estimated-seconds"].get<double>();
+        EXPECT_LE(sum, whole);
+        EXPECT_LT(whole - sum, 1e-3);
+        EXPECT_NE(r.out.find(std::string("[") + c.programVerify + "]"), std::string::npos) << r.out;
+        if (stepProgram == 0)
+            stepProgram = program;
+        else
+            EXPECT_LT(program * 1.3, stepProgram);
+    }
+}
+
 TEST_F(ToolTest, BlockMapOpensInChromium) {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "chromium is not installed (Debian package chromium); see docs/report-format.md";
