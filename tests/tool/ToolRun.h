@@ -19,6 +19,13 @@
 
 namespace tooltest {
 
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// The image's and the chip's page and block, spare included.
+constexpr std::size_t kPageBytes = 2112;
+constexpr std::size_t kBlockBytes = 64 * kPageBytes;
+
 struct ToolResult {
     int status = -1;
     std::string out;

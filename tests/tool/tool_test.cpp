@@ -17,12 +17,6 @@ TEST(ToolTest, NeedsTheJobRunner) { GTEST_SKIP() << "this build has no nandjob (
 namespace tooltest {
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-
-constexpr std::size_t kPageBytes = 2112;
-constexpr std::size_t kBlockBytes = 64 * kPageBytes;
-
 // The first line of the generated pattern's page: which logical block and
 // page the bytes came from.
 std::string PatternLine(unsigned blk, unsigned page) {
