@@ -10,10 +10,13 @@
 // own selection (deselected), left out by the layout (padding: selected
 // before the job, not after it), on no block of the chip (off-chip, or
 // untranslated when the translation raised), nothing to lay (blank: the
-// image holds only 0xFF there), else by what its physical block holds of
-// the image's pages that hold data: their main bytes in every such page
-// (laid), in some (partial) or in none (withheld). The spare is not
-// compared: schemes write their own codes there.
+// image holds only 0xFF there), else by the image's pages that hold data:
+// after a Program, by which of them the scheme gave the socket's program
+// pass (s.pagesGiven, from the chip check, which says whether the chip holds
+// them as given): all (laid), some (partial) or none (withheld); without
+// one, by which of them have their main bytes on its physical block (laid,
+// partial, absent). The spare is not compared: schemes write their own
+// codes there.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +38,7 @@ public:
 
     // Fills s.blocks, s.generated, s.badBlocks and s.logicalKinds from the
     // chip, the scan's bad-block info (bit dut; may be empty),
-    // s.logicalToPhysical, the selection and the image.
+    // s.logicalToPhysical, s.pagesGiven, the selection and the image.
     static void Build(const plat::NandChip& chip, int dut, const std::vector<std::uint8_t>& badInfo,
                       const std::vector<std::uint8_t>& image, const Selection& selection, SocketOutcome& s);
 };

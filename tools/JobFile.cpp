@@ -24,6 +24,10 @@ constexpr std::size_t kMaxDepth = 32;
 // Entries of one fault list: every program, erase and read of a chip looks
 // through its lists.
 constexpr std::size_t kMaxFaults = 1024;
+// Options a job may set, and the length of an option's name: every option
+// the module never read is compared with every one it did.
+constexpr std::size_t kMaxOptions = 4096;
+constexpr std::size_t kMaxOptionName = 256;
 // A job is a handful of operations; each may walk the whole chip.
 constexpr std::size_t kMaxOperations = 64;
 // Keys and texts quoted in messages are cut to this many bytes.
@@ -267,11 +271,17 @@ void ReadImage(const Field& f, JobSpec& job) {
 
 void ReadOptions(const Field& f, JobSpec& job) {
     if (!f.Value().is_object()) f.Fail("expected an object of option names and values");
+    if (f.Value().size() > kMaxOptions)
+        f.Fail(std::to_string(f.Value().size()) + " options is more than the " + std::to_string(kMaxOptions) +
+               " allowed");
     for (const auto& kv : f.Value().items()) {
-        const Field o = f.Member(kv.key());
         OptionSpec spec;
         spec.name = kv.key();
         if (spec.name.empty()) f.Fail("an option without a name");
+        if (spec.name.size() > kMaxOptionName)
+            f.Fail("option " + Quoted(spec.name) + " has a name longer than " + std::to_string(kMaxOptionName) +
+                   " bytes");
+        const Field o = f.Member(kv.key());
         if (o.Value().is_string()) {
             spec.isText = true;
             spec.text = o.Value().get<std::string>();

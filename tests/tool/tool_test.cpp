@@ -117,6 +117,13 @@ std::string Repeat(const std::string& item, int n) {
     return s;
 }
 
+// n options "o0": 0, "o1": 1, ...
+std::string ManyOptions(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? ", \"o" : "\"o") + std::to_string(i) + "\": " + std::to_string(i);
+    return s;
+}
+
 std::string DeepLists() { return "{\"operations\": " + std::string(40, '[') + std::string(40, ']') + "}"; }
 
 TEST_F(ToolTest, BadJobFilesStopWithOneLineNamingFileAndField) {
@@ -146,6 +153,9 @@ TEST_F(ToolTest, BadJobFilesStopWithOneLineNamingFileAndField) {
         {"{\"operations\": [" + Repeat("\"Erase\"", 65) + "]}", "operations: 65 entries is more than the 64 allowed"},
         {"{\"sockets\": {\"1\": {\"faults\": {\"erase-fail\": [" + Repeat("{\"block\": 1}", 1025) + "]}}}}",
          "sockets.1.faults.erase-fail: 1025 entries is more than the 1024 allowed"},
+        {"{\"options\": {\"" + std::string(257, 'o') + "\": 1}}", "options: option \"" + std::string(64, 'o') +
+                                                                   "...\" has a name longer than 256 bytes"},
+        {"{\"options\": {" + ManyOptions(4097) + "}}", "options: 4097 options is more than the 4096 allowed"},
     };
     for (const Case& c : cases) {
         const std::string job = WriteJob("bad.json", c.text);
