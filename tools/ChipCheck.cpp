@@ -29,8 +29,10 @@ public:
     }
 
     void Run() {
-        for (SocketOutcome& s : m_out.sockets)
-            if (s.inJob) s.pagesGiven.assign(kBlocks, 0);
+        // Only of a socket the pass kept to its end: a failed one's chip
+        // tells for itself what it got.
+        for (int d = 0; d < 4; ++d)
+            if (m_checked[d]) Socket(d).pagesGiven.assign(kBlocks, 0);
         DoublePrograms();
         SchemePages();
         for (int d = 0; d < 4; ++d) {
@@ -80,7 +82,8 @@ private:
                 if (!m_module.PageData(blk, p, window, page)) return 0u;
                 for (int d = 0; d < 4; ++d) {
                     if (!page.data[d]) continue;
-                    if (image && blk < Socket(d).pagesGiven.size()) Socket(d).pagesGiven[blk] |= std::uint64_t(1) << p;
+                    std::vector<std::uint64_t>& given = Socket(d).pagesGiven;
+                    if (image && blk < given.size()) given[blk] |= std::uint64_t(1) << p;
                     Expect(d, phys[d], p, blk, page, page.data[d], window, pass);
                 }
             }

@@ -245,6 +245,10 @@ TEST_F(ToolTest, FailedSocketGivesStatusOneAndTheFailureInTheTable) {
     EXPECT_EQ(rep["exit-status"], 1);
     EXPECT_TRUE(rep["sockets"]["1"]["passed"].get<bool>());
     EXPECT_FALSE(rep["sockets"]["2"]["passed"].get<bool>());
+    // Failed at its block 1: only logical block 0 is on its chip.
+    EXPECT_EQ(rep["sockets"]["2"]["logical"]["laid"], 1);
+    EXPECT_EQ(rep["sockets"]["2"]["logical"]["absent"], 3);
+    EXPECT_EQ(rep["sockets"]["1"]["logical"]["laid"], 4);
     EXPECT_TRUE(rep["sockets"]["3"]["empty"].get<bool>());
     const json& programOp = rep["operations"][5];
     ASSERT_EQ(programOp["name"], "Program");
