@@ -58,6 +58,40 @@ bool nandalg_tool_block_translate(TLAlgorithm* alg, u32 blk, u32 phys[4]) {
     return true;
 }
 
+// The page the scheme gives the engine's program pass for logical block blk,
+// page page, over the image window: *words from NumWordsProgPerPageGet,
+// *mode and data[0..3] from PageDataGet (DATA_MODE_E; null pages are not
+// programmed). The data stays the scheme's or the window's; it is valid
+// until the next call into the scheme. False without a scheme. Raises
+// through the host as the scheme's page calls do.
+bool nandalg_tool_page_data(TLAlgorithm* alg, u32 blk, u32 page, ImagePageInfo* window, u32* mode, u8* data[4],
+                            u32* words) {
+    StdNand* e = EngineOf(alg);
+    BadBlockMgr* s = e ? e->Scheme() : nullptr;
+    if (!s || !window || !mode || !data || !words) return false;
+    *words = s->NumWordsProgPerPageGet(blk, page);
+    BadBlockMgr::DATA_MODE_E m = BadBlockMgr::DATA_MODE_GANG;
+    for (int d = 0; d < 4; ++d) data[d] = nullptr;
+    s->PageDataGet(blk, page, m, data, *window);
+    *mode = m;
+    return true;
+}
+
+// The blocks the scheme has the engine program (and verify) before the
+// image's blocks: *count of them; entry i answers its image block (at or
+// past the engine's image blocks: a block of generated pages only) and sets
+// phys[d], its physical block per DUT index. False without a scheme.
+bool nandalg_tool_preprog_block(TLAlgorithm* alg, u32 i, u32* count, u32* blk, u32 phys[4]) {
+    StdNand* e = EngineOf(alg);
+    BadBlockMgr* s = e ? e->Scheme() : nullptr;
+    if (!s || !count) return false;
+    *count = s->GetNumBlocksPreProg();
+    if (!blk || !phys || i >= *count) return true;
+    for (int d = 0; d < 4; ++d) phys[d] = ~0u;
+    *blk = s->GetPreProgBlock(i, phys);
+    return true;
+}
+
 // The primary bad-block info of the last scan (one byte per device block,
 // bit d = bad on DUT index d): *info points at it, the answer is the number
 // of blocks. 0 without an engine or before the arrays exist.

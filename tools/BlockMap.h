@@ -4,6 +4,19 @@
 // scheme laid there), generated data (programmed pages that are not image
 // data: tables, maps, control pages, zero fill) or untouched (erased; a
 // block the scheme mapped keeps its logical number for the picture).
+//
+// And for each logical block of the block map what became of it on the
+// socket (LogicalKind), in this order of precedence: left out by the job's
+// own selection (deselected), left out by the layout (padding: selected
+// before the job, not after it), on no block of the chip (off-chip, or
+// untranslated when the translation raised), nothing to lay (blank: the
+// image holds only 0xFF there), else by the image's pages that hold data:
+// after a Program, by which of them the scheme gave the socket's program
+// pass (s.pagesGiven, from the chip check, which says whether the chip holds
+// them as given): all (laid), some (partial) or none (withheld); without
+// one, by which of them have their main bytes on its physical block (laid,
+// partial, absent). The spare is not compared: schemes write their own
+// codes there.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +29,18 @@ namespace nandjob {
 
 class BlockMap {
 public:
-    // Fills s.blocks, s.generated and s.badBlocks from the chip, the scan's
-    // bad-block info (bit dut; may be empty), s.logicalToPhysical and the
-    // image.
+    // The host's block selection (list 1) before the first operation and
+    // after the last, by logical block.
+    struct Selection {
+        std::vector<bool> before;
+        std::vector<bool> now;
+    };
+
+    // Fills s.blocks, s.generated, s.badBlocks and s.logicalKinds from the
+    // chip, the scan's bad-block info (bit dut; may be empty),
+    // s.logicalToPhysical, s.pagesGiven, the selection and the image.
     static void Build(const plat::NandChip& chip, int dut, const std::vector<std::uint8_t>& badInfo,
-                      const std::vector<std::uint8_t>& image, SocketOutcome& s);
+                      const std::vector<std::uint8_t>& image, const Selection& selection, SocketOutcome& s);
 };
 
 }  // namespace nandjob

@@ -23,6 +23,34 @@ const char* Colour(BlockKind k) {
     }
 }
 
+const char* LogicalColour(LogicalKind k) {
+    switch (k) {
+        case LogicalKind::Laid: return "#3a9d5d";
+        case LogicalKind::Partial: return "#9bcf53";
+        case LogicalKind::Withheld: return "#f0a030";
+        case LogicalKind::Absent: return "#e4e4e4";
+        case LogicalKind::Blank: return "#fafafa";
+        case LogicalKind::Padding: return "#c9b8e8";
+        case LogicalKind::Deselected: return "#a8a8a8";
+        case LogicalKind::OffChip: return "#8e44ad";
+        default: return "#333333";
+    }
+}
+
+const char* LogicalMeaning(LogicalKind k) {
+    switch (k) {
+        case LogicalKind::Laid: return "laid";
+        case LogicalKind::Partial: return "laid in part";
+        case LogicalKind::Withheld: return "withheld (the scheme gave no page)";
+        case LogicalKind::Absent: return "not on the chip's block";
+        case LogicalKind::Blank: return "blank in the image";
+        case LogicalKind::Padding: return "padding (left out by the layout)";
+        case LogicalKind::Deselected: return "deselected by the job";
+        case LogicalKind::OffChip: return "not on the chip";
+        default: return "translation raised";
+    }
+}
+
 std::string Escape(const std::string& s) {
     std::string out;
     for (char c : s) {
@@ -46,7 +74,13 @@ std::string BlockMapSvg::Render(const JobOutcome& job, const SocketOutcome& s) {
     const int gridW = kColumns * (kCell + kGap);
     const int width = kLeft + gridW + 16;
     const int legendTop = kTop + rows * (kCell + kGap) + 16;
-    const int height = legendTop + 48;
+    // Below the chip: one cell per logical block of the block map.
+    const int logical = static_cast<int>(s.logicalKinds.size());
+    const int logicalRows = (logical + kColumns - 1) / kColumns;
+    const int logicalTitle = legendTop + 48 + 12;
+    const int logicalTop = logicalTitle + 16;
+    const int logicalLegend = logicalTop + logicalRows * (kCell + kGap) + 16;
+    const int height = logical ? logicalLegend + (kLogicalKinds + 1) / 2 * 22 + 8 : legendTop + 48;
     std::size_t counts[4] = {0, 0, 0, 0};
     for (const BlockInfo& b : s.blocks) ++counts[static_cast<int>(b.kind)];
 
@@ -56,7 +90,7 @@ std::string BlockMapSvg::Render(const JobOutcome& job, const SocketOutcome& s) {
       << "\" viewBox=\"0 0 " << width << " " << height << "\" font-family=\"sans-serif\">\n";
     char title[256];
     std::snprintf(title, sizeof title, "Skt%d (DUT %d): scheme 0x%02X %s, %s", s.socket, 5 - s.socket, job.schemeId,
-                  job.schemeName.c_str(), s.failed ? "FAILED" : "passed");
+                  job.schemeName.c_str(), s.verdict == Verdict::Failed ? "FAILED" : VerdictName(s.verdict));
     o << "<title>" << Escape(title) << "</title>\n"
       << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
       << "<text x=\"" << kLeft << "\" y=\"24\" font-size=\"16\" font-weight=\"bold\">" << Escape(title) << "</text>\n"
@@ -92,6 +126,37 @@ std::string BlockMapSvg::Render(const JobOutcome& job, const SocketOutcome& s) {
         o << "<g class=\"legend\"><rect x=\"" << x << "\" y=\"" << y << "\" width=\"14\" height=\"14\" fill=\""
           << Colour(kinds[i]) << "\" stroke=\"#888\"/><text x=\"" << x + 20 << "\" y=\"" << y + 12
           << "\" font-size=\"12\">" << Escape(label) << "</text></g>\n";
+    }
+    if (logical) {
+        std::size_t kindCounts[kLogicalKinds] = {};
+        for (LogicalKind k : s.logicalKinds) ++kindCounts[static_cast<int>(k)];
+        o << "<text x=\"" << kLeft << "\" y=\"" << logicalTitle
+          << "\" font-size=\"12\" fill=\"#555\">the image's logical blocks 0.." << logical - 1
+          << ": what became of each on this socket</text>\n";
+        for (int r = 0; r < logicalRows; ++r)
+            o << "<text x=\"" << kLeft - 6 << "\" y=\"" << logicalTop + r * (kCell + kGap) + kCell - 4
+              << "\" font-size=\"10\" text-anchor=\"end\" fill=\"#555\">" << r * kColumns << "</text>\n";
+        for (int l = 0; l < logical; ++l) {
+            const LogicalKind k = s.logicalKinds[static_cast<std::size_t>(l)];
+            const std::int64_t phys = s.logicalToPhysical[static_cast<std::size_t>(l)];
+            std::string tip = "logical block " + std::to_string(l) + ": " + LogicalMeaning(k);
+            if (phys >= 0 && k != LogicalKind::Padding && k != LogicalKind::Deselected)
+                tip += " (chip block " + std::to_string(phys) + ")";
+            const int x = kLeft + (l % kColumns) * (kCell + kGap);
+            const int y = logicalTop + (l / kColumns) * (kCell + kGap);
+            o << "<rect class=\"lblk " << LogicalKindName(k) << "\" x=\"" << x << "\" y=\"" << y << "\" width=\"" << kCell
+              << "\" height=\"" << kCell << "\" fill=\"" << LogicalColour(k) << "\" stroke=\"#ddd\"><title>"
+              << Escape(tip) << "</title></rect>\n";
+        }
+        for (int k = 0; k < kLogicalKinds; ++k) {
+            const LogicalKind kind = static_cast<LogicalKind>(k);
+            const std::string label = std::string(LogicalMeaning(kind)) + " (" + std::to_string(kindCounts[k]) + ")";
+            const int x = kLeft + (k % 2) * (gridW / 2);
+            const int y = logicalLegend + (k / 2) * 22;
+            o << "<g class=\"legend\"><rect x=\"" << x << "\" y=\"" << y << "\" width=\"14\" height=\"14\" fill=\""
+              << LogicalColour(kind) << "\" stroke=\"#888\"/><text x=\"" << x + 20 << "\" y=\"" << y + 12
+              << "\" font-size=\"12\">" << Escape(label) << "</text></g>\n";
+        }
     }
     o << "</svg>\n";
     return o.str();

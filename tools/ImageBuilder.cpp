@@ -1,12 +1,10 @@
 #include "ImageBuilder.h"
 
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "JobFile.h"
+#include "host/RegularFile.h"
 
 namespace nandjob {
 
@@ -16,20 +14,11 @@ constexpr std::uint64_t kChipBytes = std::uint64_t(kBlocks) * kBlockBytes;
 constexpr std::uint32_t kLineBytes = 32;
 
 std::vector<std::uint8_t> ReadFile(const ImageSpec& spec) {
-    const std::string& path = spec.path;
-    const std::string at = spec.field + ": " + path;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw JobError(at + " cannot be read: " + std::strerror(errno));
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) throw JobError(at + " cannot be read");
-    if (static_cast<std::uint64_t>(size) > kChipBytes)
-        throw JobError(at + ": " + std::to_string(size) + " bytes is more than the chip's " +
-                       std::to_string(kChipBytes));
-    in.seekg(0, std::ios::beg);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
-        throw JobError(at + " cannot be read");
+    // A main-only file may hold the chip's pages without their spare.
+    const std::uint64_t max = spec.mainOnly ? std::uint64_t(kBlocks) * kPagesPerBlock * kMainBytes : kChipBytes;
+    std::vector<std::uint8_t> bytes;
+    const std::string why = plat::RegularFile::ReadAll(spec.path, max, bytes);
+    if (!why.empty()) throw JobError(spec.field + ": " + spec.path + " " + why);
     return bytes;
 }
 
@@ -73,9 +62,6 @@ std::vector<std::uint8_t> ImageBuilder::Build(const ImageSpec& spec) {
         throw JobError(at + ": " + std::to_string(bytes.size()) +
                        " bytes is not a whole number of 2048-byte pages");
     const std::size_t pages = bytes.size() / kMainBytes;
-    if (pages > std::size_t(kBlocks) * kPagesPerBlock)
-        throw JobError(at + ": " + std::to_string(pages) + " pages is more than the chip's " +
-                       std::to_string(kBlocks * kPagesPerBlock));
     std::vector<std::uint8_t> image(pages * kPageBytes, 0xFF);
     for (std::size_t p = 0; p < pages; ++p)
         std::memcpy(image.data() + p * kPageBytes, bytes.data() + p * kMainBytes, kMainBytes);

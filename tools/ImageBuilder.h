@@ -19,9 +19,10 @@ namespace nandjob {
 
 class ImageBuilder {
 public:
-    // Raises JobError naming the field and the file when it cannot be read or
-    // its size is not whole pages or exceeds the chip ("image.file: a.bin
-    // cannot be read: No such file or directory").
+    // Raises JobError naming the field and the file when it is not a regular
+    // file, cannot be read, or its size is not whole pages or exceeds the
+    // chip ("image.file: a.bin cannot be read: No such file or directory",
+    // "--image: out is a folder").
     static std::vector<std::uint8_t> Build(const ImageSpec& spec);
     static std::vector<std::uint8_t> Pattern(std::uint32_t blocks);
     // One pattern page (2,112 bytes) of logical block blk, page page.

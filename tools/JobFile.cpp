@@ -2,21 +2,132 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "host/Printable.h"
+#include "host/RegularFile.h"
 
 namespace nandjob {
 
 namespace {
 
 using nlohmann::json;
+
+// A job file is a few hundred bytes; this leaves room for long lists.
+constexpr std::uint64_t kMaxJobBytes = 16u << 20;
+// The deepest job field lies five levels down (sockets.1.faults.bit-flip[0]).
+constexpr std::size_t kMaxDepth = 32;
+// Entries of one fault list: every program, erase and read of a chip looks
+// through its lists.
+constexpr std::size_t kMaxFaults = 1024;
+// Options a job may set, and the length of an option's name: every option
+// the module never read is compared with every one it did.
+constexpr std::size_t kMaxOptions = 4096;
+constexpr std::size_t kMaxOptionName = 256;
+// A job is a handful of operations; each may walk the whole chip.
+constexpr std::size_t kMaxOperations = 64;
+// Keys and texts quoted in messages are cut to this many bytes.
+constexpr std::size_t kQuoteBytes = 64;
+
+std::string Quoted(const std::string& s) {
+    return "\"" + (s.size() <= kQuoteBytes ? s : s.substr(0, kQuoteBytes) + "...") + "\"";
+}
+
+// Builds the document as nlohmann's own parser does, and refuses what that
+// parser lets pass: a key given twice in one object (the parser keeps the
+// last without a word), nesting deeper than any job field (so that nothing
+// later walks a deep tree), and a number too large for a double, which is
+// named by its field instead of the library's text.
+class JobDocument {
+public:
+    JobDocument(json& root, const std::string& file) : m_root(root), m_file(file) {}
+
+    bool null() { return Add(nullptr); }
+    bool boolean(bool v) { return Add(v); }
+    bool number_integer(json::number_integer_t v) { return Add(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return Add(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return Add(v); }
+    bool string(json::string_t& v) { return Add(std::move(v)); }
+    bool binary(json::binary_t& v) { return Add(json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return Open(json::object()); }
+    bool start_array(std::size_t) { return Open(json::array()); }
+    bool end_object() { return Close(); }
+    bool end_array() { return Close(); }
+    bool key(json::string_t& k) {
+        json& top = *m_stack.back();
+        if (top.contains(k)) Fail("field " + Quoted(k) + " is given twice", false);
+        m_keys.back() = k;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string& token, const nlohmann::detail::exception& e) {
+        if (e.id == 406) Fail(Quoted(token) + " is too large a number");
+        // nlohmann's message ends with the byte position; keep it on one line.
+        std::string what = e.what();
+        std::replace(what.begin(), what.end(), '\n', ' ');
+        throw JobError("job " + m_file + ": not valid JSON: " + what);
+    }
+
+private:
+    // Where the value being read goes, for messages: "sockets.1.faults"; of
+    // the innermost object only its own path, before its next key is read.
+    std::string Path(bool withKey) const {
+        std::string path;
+        for (std::size_t i = 0; i < m_stack.size(); ++i) {
+            const bool inner = i + 1 == m_stack.size();
+            if (m_stack[i]->is_array()) {
+                // The element being read: the next one of the innermost list,
+                // the last one added of the lists around it.
+                path += "[" + std::to_string(m_stack[i]->size() - (inner ? 0 : 1)) + "]";
+            } else if (!inner || withKey) {
+                path += (path.empty() ? "" : ".") + (m_keys[i].size() <= kQuoteBytes ? m_keys[i] : Quoted(m_keys[i]));
+            }
+        }
+        return path;
+    }
+    [[noreturn]] void Fail(const std::string& why, bool withKey = true) const {
+        const std::string at = Path(withKey);
+        throw JobError(plat::Printable("job " + m_file + ": " + (at.empty() ? "" : at + ": ") + why));
+    }
+    json* Put(json&& v) {
+        if (m_stack.empty()) {
+            m_root = std::move(v);
+            return &m_root;
+        }
+        json& top = *m_stack.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        json& slot = top[m_keys.back()];
+        slot = std::move(v);
+        return &slot;
+    }
+    bool Add(json&& v) {
+        Put(std::move(v));
+        return true;
+    }
+    bool Open(json&& container) {
+        if (m_stack.size() >= kMaxDepth) Fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        m_stack.push_back(Put(std::move(container)));
+        m_keys.emplace_back();
+        return true;
+    }
+    bool Close() {
+        m_stack.pop_back();
+        m_keys.pop_back();
+        return true;
+    }
+
+    json& m_root;
+    const std::string& m_file;
+    std::vector<json*> m_stack;      // the open containers, outermost first
+    std::vector<std::string> m_keys;  // per open container: the key being read
+};
 
 std::string FolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
@@ -52,12 +163,14 @@ public:
             if (!ok) {
                 std::string list;
                 for (const char* a : allowed) list += std::string(list.empty() ? "" : ", ") + a;
-                Fail("unknown field \"" + kv.key() + "\" (known: " + list + ")");
+                Fail("unknown field " + Quoted(kv.key()) + " (known: " + list + ")");
             }
         }
     }
-    void ExpectArray() const {
+    void ExpectArray(std::size_t maxEntries = ~std::size_t(0)) const {
         if (!m_value.is_array()) Fail("expected a list, got " + Kind());
+        if (m_value.size() > maxEntries)
+            Fail(std::to_string(m_value.size()) + " entries is more than the " + std::to_string(maxEntries) + " allowed");
     }
 
     // A whole number (JSON number, or text in decimal or 0x-hexadecimal).
@@ -67,9 +180,15 @@ public:
             v = m_value.get<std::uint64_t>();
         } else if (m_value.is_number_integer()) {
             Fail("expected a number 0.." + std::to_string(maxValue) + ", got " + m_value.dump());
+        } else if (m_value.is_number_float()) {
+            // 1e3 is a whole number too; 2^64 and up is none of ours.
+            const double d = m_value.get<double>();
+            if (!(d >= 0 && d < 18446744073709551616.0) || std::floor(d) != d)
+                Fail("expected a whole number 0.." + std::to_string(maxValue) + ", got " + m_value.dump());
+            v = static_cast<std::uint64_t>(d);
         } else if (m_value.is_string()) {
             if (!JobFile::ParseNumber(m_value.get<std::string>(), ~std::uint64_t(0), v))
-                Fail("expected a number, got \"" + m_value.get<std::string>() + "\"");
+                Fail("expected a number, got " + Quoted(m_value.get<std::string>()));
         } else {
             Fail("expected a number, got " + Kind());
         }
@@ -98,10 +217,11 @@ public:
         if (!m_value.is_string()) Fail("expected a text, got " + Kind());
         const std::string s = m_value.get<std::string>();
         if (s.empty()) Fail("is empty");
+        if (s.find('\0') != std::string::npos) Fail("holds a NUL character");
         return s;
     }
 
-private:
+    // What the value is, for messages: "a list", "the number 1.5".
     std::string Kind() const {
         switch (m_value.type()) {
             case json::value_t::null: return "null";
@@ -113,6 +233,7 @@ private:
         }
     }
 
+private:
     const std::string& m_file;
     const json& m_value;
     std::string m_name;
@@ -130,6 +251,7 @@ void ReadImage(const Field& f, JobSpec& job) {
         job.image.field = "image";
         return;
     }
+    if (!f.Value().is_object()) f.Fail("expected a file name or an object, got " + f.Kind());
     f.ExpectObject({"file", "main-only", "pattern-blocks"});
     if (f.Has("file") && f.Has("pattern-blocks")) f.Fail("give either \"file\" or \"pattern-blocks\", not both");
     if (f.Has("file")) {
@@ -150,11 +272,17 @@ void ReadImage(const Field& f, JobSpec& job) {
 
 void ReadOptions(const Field& f, JobSpec& job) {
     if (!f.Value().is_object()) f.Fail("expected an object of option names and values");
+    if (f.Value().size() > kMaxOptions)
+        f.Fail(std::to_string(f.Value().size()) + " options is more than the " + std::to_string(kMaxOptions) +
+               " allowed");
     for (const auto& kv : f.Value().items()) {
-        const Field o = f.Member(kv.key());
         OptionSpec spec;
         spec.name = kv.key();
         if (spec.name.empty()) f.Fail("an option without a name");
+        if (spec.name.size() > kMaxOptionName)
+            f.Fail("option " + Quoted(spec.name) + " has a name longer than " + std::to_string(kMaxOptionName) +
+                   " bytes");
+        const Field o = f.Member(kv.key());
         if (o.Value().is_string()) {
             spec.isText = true;
             spec.text = o.Value().get<std::string>();
@@ -168,7 +296,7 @@ void ReadOptions(const Field& f, JobSpec& job) {
 }
 
 void ReadOpFails(const Field& f, std::vector<plat::NandOpFailFault>& out) {
-    f.ExpectArray();
+    f.ExpectArray(kMaxFaults);
     for (std::size_t i = 0; i < f.Value().size(); ++i) {
         const Field e = f.Element(i);
         e.ExpectObject({"block", "nth"});
@@ -188,7 +316,7 @@ void ReadFaults(const Field& f, plat::NandChipConfig& chip) {
     if (f.Has("erase-fail")) ReadOpFails(f.Member("erase-fail"), chip.eraseFails);
     if (f.Has("bit-flip")) {
         const Field list = f.Member("bit-flip");
-        list.ExpectArray();
+        list.ExpectArray(kMaxFaults);
         for (std::size_t i = 0; i < list.Value().size(); ++i) {
             const Field e = list.Element(i);
             e.ExpectObject({"block", "page", "bits", "byte", "bit", "from-read"});
@@ -205,7 +333,7 @@ void ReadFaults(const Field& f, plat::NandChipConfig& chip) {
     }
     if (f.Has("grow-bad")) {
         const Field list = f.Member("grow-bad");
-        list.ExpectArray();
+        list.ExpectArray(kMaxFaults);
         for (std::size_t i = 0; i < list.Value().size(); ++i) {
             const Field e = list.Element(i);
             e.ExpectObject({"block", "after-ops", "shows-mark"});
@@ -232,23 +360,26 @@ void ReadFaults(const Field& f, plat::NandChipConfig& chip) {
     if (f.Has("id-needs-idle-high")) chip.idNeedsIdleHigh = f.Member("id-needs-idle-high").Bool();
 }
 
-void ReadBadBlocks(const Field& f, SocketSpec& s) {
-    if (f.Value().is_object()) {
-        f.ExpectObject({"random", "seed", "blocks"});
-        if (f.Has("random")) s.randomBad = f.Member("random").U32(kBlocks - 1);
-        if (f.Has("seed")) s.randomSeed = f.Member("seed").Number(~std::uint64_t(0));
-        if (!f.Has("blocks")) return;
-        ReadBadBlocks(f.Member("blocks"), s);
-        return;
-    }
+void ReadBadBlockList(const Field& f, SocketSpec& s) {
     f.ExpectArray();
     for (std::size_t i = 0; i < f.Value().size(); ++i) s.badBlocks.push_back(f.Element(i).Block());
     std::sort(s.badBlocks.begin(), s.badBlocks.end());
     s.badBlocks.erase(std::unique(s.badBlocks.begin(), s.badBlocks.end()), s.badBlocks.end());
 }
 
+void ReadBadBlocks(const Field& f, SocketSpec& s) {
+    if (!f.Value().is_object()) {
+        ReadBadBlockList(f, s);
+        return;
+    }
+    f.ExpectObject({"random", "seed", "blocks"});
+    if (f.Has("random")) s.randomBad = f.Member("random").U32(kBlocks - 1);
+    if (f.Has("seed")) s.randomSeed = f.Member("seed").Number(~std::uint64_t(0));
+    if (f.Has("blocks")) ReadBadBlockList(f.Member("blocks"), s);
+}
+
 int SocketNumber(const Field& f, const std::string& text) {
-    if (text.size() != 1 || text[0] < '1' || text[0] > '4') f.Fail("socket \"" + text + "\" is not 1..4");
+    if (text.size() != 1 || text[0] < '1' || text[0] > '4') f.Fail("socket " + Quoted(text) + " is not 1..4");
     return text[0] - '0';
 }
 
@@ -314,23 +445,16 @@ bool JobFile::ParseNumber(const std::string& text, std::uint64_t maxValue, std::
 }
 
 JobSpec JobFile::Load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw JobError("job " + path + ": cannot be read");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Parse(text.str(), path);
+    std::vector<std::uint8_t> bytes;
+    const std::string why = plat::RegularFile::ReadAll(path, kMaxJobBytes, bytes);
+    if (!why.empty()) throw JobError("job " + path + ": the file " + why);
+    return Parse(std::string(bytes.begin(), bytes.end()), path);
 }
 
 JobSpec JobFile::Parse(const std::string& text, const std::string& path) {
     json doc;
-    try {
-        doc = json::parse(text);
-    } catch (const json::parse_error& e) {
-        // nlohmann's message ends with the byte position; keep it on one line.
-        std::string what = e.what();
-        std::replace(what.begin(), what.end(), '\n', ' ');
-        throw JobError("job " + path + ": not valid JSON: " + what);
-    }
+    JobDocument builder(doc, path);
+    json::sax_parse(text, &builder);
     JobSpec job;
     job.file = path;
     job.dir = FolderOf(path);
@@ -361,14 +485,14 @@ JobSpec JobFile::Parse(const std::string& text, const std::string& path) {
     if (root.Has("job-type")) job.jobType = root.Member("job-type").U32();
     if (root.Has("operations")) {
         const Field ops = root.Member("operations");
-        ops.ExpectArray();
+        ops.ExpectArray(kMaxOperations);
         if (ops.Value().empty()) ops.Fail("no operation");
         for (std::size_t i = 0; i < ops.Value().size(); ++i) {
             const Field op = ops.Element(i);
             const std::string name = op.Text();
             if (!KnownOperation(name))
-                op.Fail("unknown operation \"" + name +
-                        "\" (known: Initialize, PowerUp, IDCheck, Erase, BlankCheck, Program, Verify, Read, "
+                op.Fail("unknown operation " + Quoted(name) +
+                        " (known: Initialize, PowerUp, IDCheck, Erase, BlankCheck, Program, Verify, Read, "
                         "PowerDown)");
             job.operations.push_back(name);
         }
@@ -378,7 +502,7 @@ JobSpec JobFile::Parse(const std::string& text, const std::string& path) {
     if (root.Has("image-source")) {
         const Field src = root.Member("image-source");
         const std::string v = src.Text();
-        if (v != "window" && v != "mass-storage") src.Fail("expected \"window\" or \"mass-storage\", got \"" + v + "\"");
+        if (v != "window" && v != "mass-storage") src.Fail("expected \"window\" or \"mass-storage\", got " + Quoted(v));
         job.massStorage = v == "mass-storage";
     }
     if (root.Has("read-socket")) {

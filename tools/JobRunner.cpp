@@ -11,6 +11,7 @@
 
 #include "BlockMap.h"
 #include "BlockMapSvg.h"
+#include "ChipCheck.h"
 #include "ChipState.h"
 #include "ImageBuilder.h"
 #include "JobFile.h"
@@ -22,6 +23,7 @@
 #include "board/SimBoard.h"
 #include "controller/AddressMap.h"
 #include "controller/SimProgrammer.h"
+#include "host/RegularFile.h"
 
 namespace nandjob {
 
@@ -90,6 +92,45 @@ void WriteText(const std::string& path, const std::string& text, const char* wha
     if (!out) throw JobError(std::string(what) + " " + path + ": cannot be written");
 }
 
+// A folder the job writes into: absent (it is made at the end) or a folder.
+void CheckFolder(const std::string& dir, const std::string& what) {
+    std::error_code ec;
+    const fs::file_status st = fs::status(dir, ec);
+    if (!fs::exists(st) || fs::is_directory(st)) return;
+    throw JobError(what + " " + dir + " is not a folder (it is " +
+                   (fs::is_regular_file(st) ? std::string("a regular file") : std::string("another kind of file")) +
+                   ")");
+}
+
+// A file the job writes: absent or a regular file, in a folder that is there
+// or will be made.
+void CheckTarget(const std::string& path, const std::string& what) {
+    const std::string why = plat::RegularFile::WriteTarget(path);
+    if (!why.empty()) throw JobError(what + " " + path + " " + why);
+}
+
+// What a raise code stands for, for a raise that came without a text.
+const char* RaiseMeaning(std::uint32_t code) {
+    switch (code) {
+        case 31: return "the module's object pool is exhausted";
+        case 32: return "an assertion failed";
+        case 33: return "not supported";
+        case 37: return "controller board";
+        case 39: return "an argument out of range";
+        case 40: return "a block or page outside the scheme's range";
+        case 41: return "user data larger than the space left";
+        case 545: return "the work space is too small";
+        case 552: return "settings, device, data or hardware that cannot be combined";
+        case 553: return "missing or bad options, resources or consistency";
+        case 689: return "a mass-storage seek failed";
+        default: return "no meaning known";
+    }
+}
+
+bool WalksBlocks(const std::string& op) {
+    return op == "Erase" || op == "BlankCheck" || op == "Program" || op == "Verify" || op == "Read";
+}
+
 // One job's programmer, host and module, alive together; members go in the
 // reverse order: the module first, the bus last.
 class JobRun {
@@ -100,13 +141,19 @@ public:
     void Go();
 
 private:
+    void CheckOutputs() const;
     void BuildProgrammer();
     void SetUpHost();
     void RunOperations();
     void SelectReadSocket();
     NANDALG_CALLS_MODULE std::uint32_t Invoke(const std::string& op, ImagePageInfo& window);
     std::uint32_t ProgressTotal(const std::string& op) const;
+    std::string RaiseText(const std::string& op, const plat::CallResult& c, const ImagePageInfo& window,
+                          std::uint64_t polls);
+    void WriteReadImage();
+    std::vector<bool> Selection() const;
     void Gather();
+    void Verdicts();
     void WriteOutputs();
 
     const JobSpec& m_job;
@@ -114,14 +161,47 @@ private:
     JobOutcome& m_out;
     ProgressLine m_progress;
     std::vector<std::uint8_t> m_image;
-    std::vector<std::uint8_t> m_read;
-    std::array<std::unique_ptr<ChipState>, 4> m_loaded;  // by DUT index
     std::unique_ptr<plat::SimBoard> m_board;
     std::unique_ptr<plat::SimProgrammer> m_prog;
     std::unique_ptr<ToolHost> m_host;
     std::unique_ptr<ModuleSession> m_module;
     std::vector<std::uint8_t> m_badInfo;
+    std::vector<bool> m_jobSelected;  // the host's block selection before the first operation
+    bool m_readRan = false;
+    bool m_quietEvents = false;  // the runner's own calls into the scheme post nothing to the user
+    // The last Program and what the chips must hold after it: unset when
+    // none ran, it raised, or an Erase followed it.
+    bool m_checkChips = false;
+    ChipCheckInput m_check;
+    std::vector<std::uint32_t> m_preProgrammed;  // image blocks the scheme has programmed first
 };
+
+void JobRun::CheckOutputs() const {
+    const OutputSpec& o = m_job.outputs;
+    if (!o.dir.empty()) {
+        CheckFolder(o.dir, "output folder");
+        CheckTarget(o.dir + "/report.json", "report");
+        for (const SocketSpec& s : m_job.sockets) {
+            const std::string base = o.dir + "/skt" + std::to_string(s.socket);
+            if (o.dumps) CheckTarget(base + ".dump", "chip dump");
+            if (o.pictures) CheckTarget(base + "-blocks.svg", "block map");
+        }
+    }
+    if (!o.chipsDir.empty()) {
+        CheckFolder(o.chipsDir, "chip state folder");
+        for (const SocketSpec& s : m_job.sockets) CheckTarget(StatePath(o.chipsDir, s.socket), "chip state");
+    }
+    if (m_job.Runs("Read")) {
+        const std::string path = o.readImage.empty() ? o.dir + "/read.bin" : o.readImage;
+        CheckTarget(path, "read image");
+        if (!o.readImage.empty()) {
+            const fs::path folder = fs::path(path).parent_path();
+            std::error_code ec;
+            if (!folder.empty() && !fs::is_directory(folder, ec))
+                throw JobError("read image " + path + ": its folder " + folder.string() + " is not there");
+        }
+    }
+}
 
 void JobRun::Go() {
     m_out.job = m_job;
@@ -129,6 +209,7 @@ void JobRun::Go() {
     m_out.moduleFile = m_settings.moduleFile;
     if (m_job.Runs("Read") && m_job.outputs.readImage.empty() && m_job.outputs.dir.empty())
         throw JobError("job " + m_job.file + ": operations: Read needs outputs.read-image or --out DIR");
+    CheckOutputs();
     if (m_job.readSocket) {
         bool withChip = false;
         for (const SocketSpec& s : m_job.sockets) withChip = withChip || (s.socket == *m_job.readSocket && !s.empty);
@@ -166,13 +247,19 @@ void JobRun::Go() {
     // Only now has the module given back all it took from the host.
     m_host->EndJob();
     for (const std::string& p : m_host->Problems()) m_out.problems.push_back("host: " + p);
+    BlockMap::Selection selection{m_jobSelected, Selection()};
+    // The blocks the scheme programs first are out of the selection until
+    // the power-down puts them back; they are no padding.
+    for (std::uint32_t b : m_preProgrammed)
+        if (b < selection.now.size() && m_jobSelected[b]) selection.now[b] = true;
     for (int d = 0; d < 4; ++d) {
         SocketOutcome& s = m_out.sockets[static_cast<std::size_t>(SocketOfDutIndex(d) - 1)];
         const plat::NandChip* chip = m_prog->Chip(d);
         if (!s.inJob || !chip) continue;
-        BlockMap::Build(*chip, d, m_badInfo, m_host->Image(), s);
+        BlockMap::Build(*chip, d, m_badInfo, m_host->Image(), selection, s);
         s.chipReport = chip->Report();
     }
+    Verdicts();
     m_out.estimatedSeconds = m_prog->EstimatedSeconds();
     m_out.simReport = m_prog->Report();
     WriteOutputs();
@@ -184,6 +271,9 @@ void JobRun::BuildProgrammer() {
     cfg.seed = m_job.seed;
     cfg.startPowered = false;
     cfg.socketsPresent = DutMask(m_job.sockets, true);
+    // A saved chip's factory bad blocks are read first (the chip is made
+    // with them); its pages go straight onto the built chip, one at a time.
+    std::array<std::unique_ptr<ChipStateReader>, 4> saved;  // by DUT index
     for (const SocketSpec& s : m_job.sockets) {
         const int d = DutIndexOfSocket(s.socket);
         SocketOutcome& so = m_out.sockets[static_cast<std::size_t>(s.socket - 1)];
@@ -194,22 +284,31 @@ void JobRun::BuildProgrammer() {
         chip = s.chip;
         chip.factoryBadBlocks = FactoryBad(m_job, s);
         const std::string state = m_job.outputs.chipsDir.empty() ? "" : StatePath(m_job.outputs.chipsDir, s.socket);
-        if (!state.empty() && fs::exists(state)) {
-            m_loaded[static_cast<std::size_t>(d)] = std::make_unique<ChipState>(ChipState::Load(state));
-            const std::vector<std::uint32_t>& saved = m_loaded[static_cast<std::size_t>(d)]->factoryBad;
-            if ((!s.badBlocks.empty() || s.randomBad) && saved != chip.factoryBadBlocks)
+        std::error_code ec;
+        if (!state.empty() && fs::exists(fs::symlink_status(state, ec))) {
+            auto& reader = saved[static_cast<std::size_t>(d)];
+            reader = std::make_unique<ChipStateReader>(state);
+            if ((!s.badBlocks.empty() || s.randomBad) && reader->FactoryBad() != chip.factoryBadBlocks)
                 m_out.problems.push_back("socket " + std::to_string(s.socket) + ": the chip from " + state +
                                          " keeps its own factory bad blocks; the job's bad-blocks are not used");
-            chip.factoryBadBlocks = saved;
+            chip.factoryBadBlocks = reader->FactoryBad();
             so.stateLoaded = true;
         }
         so.factoryBad = chip.factoryBadBlocks;
     }
     m_board = std::make_unique<plat::SimBoard>();
     m_prog = std::make_unique<plat::SimProgrammer>(cfg);
-    for (int d = 0; d < 4; ++d)
-        if (m_loaded[static_cast<std::size_t>(d)] && m_prog->Chip(d))
-            m_loaded[static_cast<std::size_t>(d)]->ApplyTo(*m_prog->Chip(d));
+    for (int d = 0; d < 4; ++d) {
+        auto& reader = saved[static_cast<std::size_t>(d)];
+        plat::NandChip* chip = m_prog->Chip(d);
+        if (!reader || !chip) continue;
+        reader->ReadPages([chip](std::uint32_t row, const std::uint8_t* bytes) {
+            chip->SetPageBytes(row / kPagesPerBlock, row % kPagesPerBlock, bytes);
+        });
+        for (const std::string& w : reader->Warnings())
+            m_out.problems.push_back("socket " + std::to_string(SocketOfDutIndex(d)) + ": " + w);
+        reader.reset();
+    }
 }
 
 void JobRun::SetUpHost() {
@@ -230,9 +329,17 @@ void JobRun::SetUpHost() {
     // The host holds the only copy: a whole-chip image is 138 MB.
     h.SetImage(std::move(m_image));
     h.SetEventSink([this](const std::string& line) {
+        if (m_quietEvents) return;
         m_progress.Clear();
         if (m_settings.onEvent) m_settings.onEvent(line);
     });
+    m_jobSelected = Selection();
+}
+
+std::vector<bool> JobRun::Selection() const {
+    std::vector<bool> sel(kBlocks);
+    for (std::uint32_t b = 0; b < kBlocks; ++b) sel[b] = m_host->SectorSelected(1, b);
+    return sel;
 }
 
 std::uint32_t JobRun::ProgressTotal(const std::string& op) const {
@@ -310,36 +417,93 @@ void JobRun::RunOperations() {
         }
         const std::size_t reportsBefore = h.FailReports().size();
         const plat::ProgrammerMark before = m_prog->Mark();
+        const std::uint64_t pollsBefore = h.AbortPolls();
         m_progress.Start(op, ProgressTotal(op));
         const std::uint32_t blocks =
             static_cast<std::uint32_t>((h.Image().size() + kBlockBytes - 1) / kBlockBytes);
         const bool streamable = m_job.massStorage && (op == "Program" || op == "Verify");
         ImagePageInfo window = h.MakeWindow(0, blocks, streamable ? u32(IMAGE_SOURCE_MASS_STORAGE) : 0u);
+        h.ForgetRaise();
         const plat::CallResult c = h.Call(op, [this, &op, &window] { return Invoke(op, window); });
         m_progress.Clear();
         r.ran = true;
         r.raised = c.raised;
         r.result = c.result;
         r.code = c.code;
-        r.text = c.text;
+        r.text = c.raised ? RaiseText(op, c, window, h.AbortPolls() - pollsBefore) : c.text;
         r.seconds = m_prog->EstimatedSeconds() - before.seconds;
         if (op == "Program" || op == "Verify" || op == "BlankCheck" || op == "Read")
             r.path = plat::DataPathName(m_prog->PathSince(before));
         r.reports.assign(h.FailReports().begin() + static_cast<std::ptrdiff_t>(reportsBefore), h.FailReports().end());
         if (op == "Read") {
-            m_read = h.Image();
+            m_readRan = true;
+            WriteReadImage();
             h.SetImage(std::move(saved));
         }
-        if (op == "Program") programmed = true;
+        if (op == "Program") {
+            programmed = true;
+            m_checkChips = !c.raised;
+            m_check.window = window;
+            m_check.selected = Selection();
+        }
+        if (op == "Erase") m_checkChips = false;
         // What the last power-up's scan found. Before a scan the engine's
         // array holds no answer, and later operations may drop it.
         if (op == "PowerUp" && !c.raised) {
             m_badInfo = m_module->BadBlockInfo();
             m_out.scanned = !m_badInfo.empty();
         }
-        if (c.raised) m_out.error = op + " raised " + c.text;
+        if (c.raised) m_out.error = op + " raised " + r.text;
         m_out.operations.push_back(r);
     }
+}
+
+// The raise's text as the host gives it; one that came without a text of
+// its own says what its code stands for and where the engine was.
+std::string JobRun::RaiseText(const std::string& op, const plat::CallResult& c, const ImagePageInfo& window,
+                              std::uint64_t polls) {
+    const ToolHost::Raise raise = m_host->LastRaise();
+    if (raise.code == 0 || raise.code != c.code || !raise.text.empty()) return c.text;
+    std::string text = "error " + std::to_string(raise.code) + " at " + raise.file + " line " +
+                       std::to_string(raise.line) + " (no text; " + std::to_string(raise.code) + ": " +
+                       RaiseMeaning(raise.code) + ")";
+    if (!WalksBlocks(op)) return text;
+    const std::string range = "of the window " + std::to_string(window.beg_block) + ".." +
+                              std::to_string(window.beg_block + window.num_blocks - 1);
+    if (polls == 0) return text + ", before the engine took up any block " + range;
+    // Read walks every block of the window in turn; the other passes step
+    // over blocks that are not selected, and only count them.
+    if (op != "Read")
+        return text + ", after the engine took up " + std::to_string(polls) + " block" + (polls == 1 ? "" : "s") + " " +
+               range;
+    const std::uint32_t blk = window.beg_block + static_cast<std::uint32_t>(polls - 1);
+    text += ", on logical block " + std::to_string(blk) + " " + range;
+    const int socket = m_out.readSocket;
+    if (!socket) return text;
+    u32 phys[4] = {~0u, ~0u, ~0u, ~0u};
+    bool ok = false;
+    const plat::CallResult t =
+        m_host->Call("BlockNumTranslate", [this, blk, &phys, &ok] { return (ok = m_module->Translate(blk, phys)) ? 1u : 0u; });
+    if (t.raised) return text + ", whose translation raises too";
+    if (!ok) return text;
+    const u32 p = phys[DutIndexOfSocket(socket)];
+    char where[64];
+    std::snprintf(where, sizeof where, p < kBlocks ? "block %u" : "0x%X, outside the chip", static_cast<unsigned>(p));
+    return text + ", which the scheme puts on " + where + " of Skt" + std::to_string(socket);
+}
+
+// The image Read filled goes to its file at once: the host holds the job's
+// image again for what follows.
+void JobRun::WriteReadImage() {
+    const OutputSpec& o = m_job.outputs;
+    const std::string path = o.readImage.empty() ? o.dir + "/read.bin" : o.readImage;
+    if (o.readImage.empty()) MakeDir(o.dir, "output folder");
+    const std::vector<std::uint8_t>& read = m_host->Image();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(read.data()), static_cast<std::streamsize>(read.size()));
+    if (!out) throw JobError("read image " + path + ": cannot be written");
+    m_out.readImageFile = path;
+    m_out.files.push_back(path);
 }
 
 void JobRun::Gather() {
@@ -348,24 +512,6 @@ void JobRun::Gather() {
     if (m_module->SchemeBlocks(prog, read)) {
         m_out.progBlocks = prog;
         m_out.readBlocks = read;
-    }
-    // The scheme's layout of the image's blocks, as far as it answers.
-    const std::uint32_t mapped = std::min(m_out.progBlocks, m_out.imageBlocks);
-    for (SocketOutcome& s : m_out.sockets)
-        if (s.inJob) s.logicalToPhysical.assign(mapped, -1);
-    for (std::uint32_t l = 0; l < mapped; ++l) {
-        u32 phys[4] = {~0u, ~0u, ~0u, ~0u};
-        bool ok = false;
-        const plat::CallResult c =
-            h.Call("BlockNumTranslate", [this, l, &phys, &ok] { return (ok = m_module->Translate(l, phys)) ? 1u : 0u; });
-        if (c.raised || !ok) {
-            if (c.raised) m_out.problems.push_back("the block map stops at logical block " + std::to_string(l) + ": " + c.text);
-            break;
-        }
-        for (int d = 0; d < 4; ++d) {
-            SocketOutcome& s = m_out.sockets[static_cast<std::size_t>(SocketOfDutIndex(d) - 1)];
-            if (s.inJob && phys[d] < kBlocks) s.logicalToPhysical[l] = phys[d];
-        }
     }
     for (int d = 0; d < 4; ++d) {
         SocketOutcome& s = m_out.sockets[static_cast<std::size_t>(SocketOfDutIndex(d) - 1)];
@@ -376,19 +522,114 @@ void JobRun::Gather() {
     for (const OptionSpec& o : m_job.options)
         if (std::find(asked.begin(), asked.end(), o.name) == asked.end())
             m_out.unreadOptions.push_back({o.name, OptionHints::Closest(o.name, asked)});
+
+    // From here on the runner calls the scheme itself: what it posts or
+    // reports then is none of the job's.
+    m_quietEvents = true;
+    // The scheme's layout of the image's blocks, as far as it answers, and
+    // of the read range after a Read.
+    const std::uint32_t mapped = std::min(m_out.progBlocks, m_out.imageBlocks);
+    const std::uint32_t readSpan = m_readRan && m_out.readSocket ? std::min(m_out.readBlocks, kBlocks) : 0;
+    for (SocketOutcome& s : m_out.sockets)
+        if (s.inJob) s.logicalToPhysical.assign(mapped, -1);
+    std::vector<bool> untranslated(mapped, false);
+    std::uint32_t raises = 0;
+    std::string firstRaise;
+    for (std::uint32_t l = 0; l < std::max(mapped, readSpan); ++l) {
+        u32 phys[4] = {~0u, ~0u, ~0u, ~0u};
+        bool ok = false;
+        const plat::CallResult c =
+            h.Call("BlockNumTranslate", [this, l, &phys, &ok] { return (ok = m_module->Translate(l, phys)) ? 1u : 0u; });
+        if (!c.raised && !ok) break;
+        if (c.raised) {
+            // Blocks outside the selection are not the scheme's to place.
+            if ((l < readSpan || h.SectorSelected(1, l)) && raises++ == 0)
+                firstRaise = "logical block " + std::to_string(l) + ": " + c.text;
+            if (l < mapped) untranslated[l] = true;
+            continue;
+        }
+        if (l < readSpan && phys[DutIndexOfSocket(m_out.readSocket)] >= kBlocks) m_out.readOffChip.push_back(l);
+        if (l >= mapped) continue;
+        for (int d = 0; d < 4; ++d) {
+            SocketOutcome& s = m_out.sockets[static_cast<std::size_t>(SocketOfDutIndex(d) - 1)];
+            if (s.inJob) s.logicalToPhysical[l] = phys[d] < kBlocks ? std::int64_t(phys[d]) : kOffChip;
+        }
+    }
+    for (SocketOutcome& s : m_out.sockets)
+        for (std::uint32_t l = 0; s.inJob && l < mapped; ++l)
+            if (untranslated[l]) s.logicalToPhysical[l] = kUntranslated;
+    if (raises)
+        m_out.problems.push_back("the scheme's translation raised for " + std::to_string(raises) +
+                                 " logical block" + (raises == 1 ? "" : "s") + ", the first " + firstRaise);
+
+    for (std::uint32_t i = 0, n = m_module->PreProgCount(); i < n; ++i) {
+        std::uint32_t blk = 0, phys[4];
+        if (m_module->PreProgBlock(i, blk, phys)) m_preProgrammed.push_back(blk);
+    }
+    if (m_checkChips && m_out.error.empty()) {
+        std::uint32_t imageBlocks = kBlocks;
+        if (const StdNandParamsPins* e = m_module->EngineParams()) imageBlocks = e->image_blocks;
+        m_check.jobSelected = m_jobSelected;
+        m_check.badInfo = m_badInfo;
+        m_check.imageBlocks = imageBlocks;
+        ChipCheck::Run(*m_module, h, *m_prog, m_check, m_out);
+        m_out.chipCheckRan = true;
+    } else {
+        m_out.chipCheckSkipped = !m_out.error.empty() ? "the job ended with a raise"
+                                 : m_job.Runs("Program") && m_job.Runs("Erase") && !m_checkChips
+                                     ? "an Erase followed the last Program"
+                                     : "no Program ran";
+    }
+    m_quietEvents = false;
+}
+
+// A socket passes only when the job ran to its end, the module kept it and
+// the chip check found its chip as the scheme gave it.
+void JobRun::Verdicts() {
+    for (int socket = 1; socket <= 4; ++socket) {
+        SocketOutcome& s = m_out.sockets[static_cast<std::size_t>(socket - 1)];
+        if (!s.inJob) continue;
+        const int d = DutIndexOfSocket(socket);
+        if (s.failed || s.checkFailed()) {
+            s.verdict = Verdict::Failed;
+        } else if (!m_out.error.empty()) {
+            bool touched = false;
+            for (const OperationOutcome& op : m_out.operations)
+                touched = touched || (op.ran && op.name != "Initialize" && ((op.activeBefore >> d) & 1));
+            s.verdict = touched ? Verdict::Unknown : Verdict::NotRun;
+        } else {
+            s.verdict = Verdict::Passed;
+        }
+    }
+    // A program job that laid nothing of a non-blank image passes the
+    // module's checks; say so.
+    bool programmed = false;
+    for (const OperationOutcome& op : m_out.operations) programmed = programmed || (op.name == "Program" && op.ran && !op.raised);
+    if (!programmed) return;
+    const std::vector<std::uint8_t>& image = m_host->Image();
+    if (std::all_of(image.begin(), image.end(), [](std::uint8_t b) { return b == 0xFF; })) return;
+    const SocketOutcome* first = nullptr;
+    for (const SocketOutcome& s : m_out.sockets) {
+        if (!s.inJob || s.verdict != Verdict::Passed) continue;
+        for (LogicalKind k : s.logicalKinds)
+            if (k == LogicalKind::Laid || k == LogicalKind::Partial) return;
+        if (!first) first = &s;
+    }
+    if (!first) return;
+    std::size_t counts[kLogicalKinds] = {};
+    for (LogicalKind k : first->logicalKinds) ++counts[static_cast<int>(k)];
+    std::string kinds;
+    for (int k = 0; k < kLogicalKinds; ++k)
+        if (counts[k])
+            kinds += (kinds.empty() ? "" : ", ") + std::to_string(counts[k]) + " " + LogicalKindName(static_cast<LogicalKind>(k));
+    m_out.problems.push_back("Program laid no block of the image on any socket: the scheme programs " +
+                             std::to_string(m_out.progBlocks) + " logical blocks" +
+                             (kinds.empty() ? "" : " (on Skt" + std::to_string(first->socket) + ": " + kinds + ")") +
+                             "; does it need options of its own?");
 }
 
 void JobRun::WriteOutputs() {
     const OutputSpec& o = m_job.outputs;
-    if (!m_read.empty()) {
-        const std::string path = o.readImage.empty() ? o.dir + "/read.bin" : o.readImage;
-        m_out.readImageFile = path;
-        if (o.readImage.empty()) MakeDir(o.dir, "output folder");
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(m_read.data()), static_cast<std::streamsize>(m_read.size()));
-        if (!out) throw JobError("read image " + path + ": cannot be written");
-        m_out.files.push_back(path);
-    }
     if (!o.chipsDir.empty()) {
         MakeDir(o.chipsDir, "chip state folder");
         for (int d = 0; d < 4; ++d) {
@@ -396,7 +637,7 @@ void JobRun::WriteOutputs() {
             const int socket = SocketOfDutIndex(d);
             if (!chip || !m_out.sockets[static_cast<std::size_t>(socket - 1)].inJob) continue;
             const std::string path = StatePath(o.chipsDir, socket);
-            ChipState::Of(*chip).Save(path);
+            ChipState::Save(*chip, path);
             m_out.files.push_back(path);
         }
     }

@@ -16,10 +16,13 @@ using ParamsFn = const StdNandParamsPins* (*)();
 using BlocksFn = bool (*)(TLAlgorithm*, u32*, u32*);
 using TranslateFn = bool (*)(TLAlgorithm*, u32, u32*);
 using BadInfoFn = u32 (*)(TLAlgorithm*, const u8**);
+using PageDataFn = bool (*)(TLAlgorithm*, u32, u32, ImagePageInfo*, u32*, u8**, u32*);
+using PreProgFn = bool (*)(TLAlgorithm*, u32, u32*, u32*, u32*);
 
-const char* const kEntries[] = {"nandalg_tool_scheme_count", "nandalg_tool_scheme_at",
-                                "nandalg_tool_engine_params", "nandalg_tool_scheme_blocks",
-                                "nandalg_tool_block_translate", "nandalg_tool_bad_block_info"};
+const char* const kEntries[] = {"nandalg_tool_scheme_count",    "nandalg_tool_scheme_at",
+                                "nandalg_tool_engine_params",   "nandalg_tool_scheme_blocks",
+                                "nandalg_tool_block_translate", "nandalg_tool_bad_block_info",
+                                "nandalg_tool_page_data",       "nandalg_tool_preprog_block"};
 
 }  // namespace
 
@@ -94,6 +97,30 @@ NANDALG_CALLS_MODULE bool ModuleSession::SchemeBlocks(std::uint32_t& prog, std::
 NANDALG_CALLS_MODULE bool ModuleSession::Translate(std::uint32_t blk, std::uint32_t phys[4]) const {
     auto fn = reinterpret_cast<TranslateFn>(Entry("nandalg_tool_block_translate"));
     return fn && Root() && fn(Root(), blk, phys);
+}
+
+NANDALG_CALLS_MODULE bool ModuleSession::PageData(std::uint32_t blk, std::uint32_t page, ImagePageInfo& window,
+                                                  SchemePage& out) const {
+    auto fn = reinterpret_cast<PageDataFn>(Entry("nandalg_tool_page_data"));
+    u32 mode = 0;
+    u8* data[4] = {nullptr, nullptr, nullptr, nullptr};
+    u32 words = 0;
+    if (!fn || !Root() || !fn(Root(), blk, page, &window, &mode, data, &words)) return false;
+    out.words = words;
+    for (int d = 0; d < 4; ++d) out.data[d] = mode == 0 ? data[0] : data[d];
+    return true;
+}
+
+NANDALG_CALLS_MODULE std::uint32_t ModuleSession::PreProgCount() const {
+    auto fn = reinterpret_cast<PreProgFn>(Entry("nandalg_tool_preprog_block"));
+    u32 count = 0;
+    return fn && Root() && fn(Root(), 0, &count, nullptr, nullptr) ? count : 0;
+}
+
+NANDALG_CALLS_MODULE bool ModuleSession::PreProgBlock(std::uint32_t i, std::uint32_t& blk, std::uint32_t phys[4]) const {
+    auto fn = reinterpret_cast<PreProgFn>(Entry("nandalg_tool_preprog_block"));
+    u32 count = 0;
+    return fn && Root() && fn(Root(), i, &count, &blk, phys) && i < count;
 }
 
 NANDALG_CALLS_MODULE std::vector<std::uint8_t> ModuleSession::BadBlockInfo() const {

@@ -21,6 +21,14 @@ struct SchemeEntry {
     std::string fileName;
 };
 
+// A page as the scheme gives it to the program pass: per DUT index the
+// bytes (null: not programmed on that socket), of which the first `words`
+// bus words are sent (this chip's bus is 8 bits wide: bytes).
+struct SchemePage {
+    const std::uint8_t* data[4] = {nullptr, nullptr, nullptr, nullptr};
+    std::uint32_t words = 0;
+};
+
 class ModuleSession {
 public:
     // Loads moduleFile checked with keyFile and hands it host. Raises
@@ -50,6 +58,15 @@ public:
     // Scheme translation of logical block blk; raises through the host as the
     // scheme does, so call it at the host's call boundary.
     bool Translate(std::uint32_t blk, std::uint32_t phys[4]) const;
+    // The page the scheme gives the program pass for logical block blk,
+    // page page, over window; the bytes are valid until the next call into
+    // the scheme. Raises through the host as the scheme does: call it at the
+    // host's call boundary. False without a scheme.
+    bool PageData(std::uint32_t blk, std::uint32_t page, ImagePageInfo& window, SchemePage& out) const;
+    // The blocks the scheme has programmed before the image's: how many, and
+    // entry i's image block and physical blocks (false past the last).
+    std::uint32_t PreProgCount() const;
+    bool PreProgBlock(std::uint32_t i, std::uint32_t& blk, std::uint32_t phys[4]) const;
     // The last scan's bad-block info (bit d = bad on DUT index d); empty
     // before the engine has one.
     std::vector<std::uint8_t> BadBlockInfo() const;

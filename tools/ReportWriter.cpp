@@ -91,6 +91,40 @@ std::string ReportWriter::Cell(const OperationOutcome& op, int socket) {
     return "pass";
 }
 
+std::string ReportWriter::CheckCell(const SocketOutcome& s) {
+    if (s.empty) return "empty";
+    if (s.failed) return "out";
+    return s.checkFailed() ? s.checkCell : "pass";
+}
+
+namespace {
+
+// "100 laid, 4 padding" for a socket's logical blocks.
+std::string LogicalSummary(const SocketOutcome& s) {
+    std::size_t counts[kLogicalKinds] = {};
+    for (LogicalKind k : s.logicalKinds) ++counts[static_cast<int>(k)];
+    std::string text;
+    for (int k = 0; k < kLogicalKinds; ++k)
+        if (counts[k])
+            text += (text.empty() ? "" : ", ") + std::to_string(counts[k]) + " " +
+                    LogicalKindName(static_cast<LogicalKind>(k));
+    return text;
+}
+
+// Ranges of a sorted list of blocks: "900-1023, 1030".
+std::string Ranges(const std::vector<std::uint32_t>& blocks) {
+    std::string s;
+    for (std::size_t i = 0; i < blocks.size();) {
+        std::size_t j = i;
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
+        s += (s.empty() ? "" : ", ") + std::to_string(blocks[i]) + (j > i ? "-" + std::to_string(blocks[j]) : "");
+        i = j + 1;
+    }
+    return s;
+}
+
+}  // namespace
+
 std::string ReportWriter::Text(const JobOutcome& o) {
     std::ostringstream out;
     char line[256];
@@ -120,6 +154,16 @@ std::string ReportWriter::Text(const JobOutcome& o) {
             row.push_back(std::to_string(op.result) + (op.result == 0 ? " (ok)" : " (failed)"));
         rows.push_back(row);
     }
+    if (o.chipCheckRan) {
+        std::vector<std::string> row = {"chip check"};
+        bool failed = false;
+        for (int s : sockets) {
+            row.push_back(CheckCell(o.sockets[s - 1]));
+            failed = failed || o.sockets[s - 1].checkFailed();
+        }
+        row.push_back(failed ? "failed" : "ok");
+        rows.push_back(row);
+    }
     std::vector<std::size_t> width(head.size(), 0);
     for (const auto& row : rows)
         for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
@@ -142,9 +186,18 @@ std::string ReportWriter::Text(const JobOutcome& o) {
                 if ((f.dutMask >> d) & 1) who += (who.empty() ? "Skt" : ", Skt") + std::to_string(SocketOfDutIndex(d));
             out << "  " << op.name << ": " << (who.empty() ? "no socket" : who) << ": " << DescribeFailure(f) << "\n";
         }
+    for (int s : sockets)
+        for (const std::string& f : o.sockets[s - 1].checkFailures) {
+            if (!anyFailure) out << "\nFailures:\n";
+            anyFailure = true;
+            out << "  chip check: Skt" << s << ": " << f << "\n";
+        }
     if (!o.error.empty()) out << "\nThe job ended: " << o.error << "\n";
-    if (o.readSocket && !o.readImageFile.empty())
+    if (o.readSocket && !o.readImageFile.empty()) {
         out << "\nRead: the image read from Skt" << o.readSocket << " is in " << o.readImageFile << "\n";
+        if (!o.readOffChip.empty())
+            out << "  logical blocks not on the chip (read as 0xFF): " << Ranges(o.readOffChip) << "\n";
+    }
 
     out << "\nBad blocks:\n";
     for (int s : sockets) {
@@ -160,6 +213,7 @@ std::string ReportWriter::Text(const JobOutcome& o) {
             out << "not scanned; the chip was made with " << so.factoryBad.size()
                 << (so.factoryBad.empty() ? "" : " (" + BlockList(so.factoryBad) + ")");
         if (!so.generated.empty()) out << "; " << so.generated.size() << " generated pages";
+        if (!so.logicalKinds.empty()) out << "; image blocks: " << LogicalSummary(so);
         out << "\n";
     }
     out << "\nEstimated time on the programmer: " << Seconds(o.estimatedSeconds);
@@ -171,23 +225,35 @@ std::string ReportWriter::Text(const JobOutcome& o) {
     if (!parts.empty()) out << " (" << parts << ")";
     out << "\n";
 
-    for (const OptionWarning& w : o.unreadOptions) {
+    // A job with a whole table of options the scheme does not read would
+    // bury the rest; report.json names every one.
+    constexpr std::size_t kNamed = 10;
+    for (std::size_t i = 0; i < o.unreadOptions.size() && i < kNamed; ++i) {
+        const OptionWarning& w = o.unreadOptions[i];
         out << "warning: option \"" << w.name << "\" was never read by the module";
         if (!w.closest.empty()) out << "; did you mean \"" << w.closest << "\"?";
         out << "\n";
     }
+    if (o.unreadOptions.size() > kNamed)
+        out << "warning: " << o.unreadOptions.size() - kNamed
+            << " more options were never read by the module (report.json's unread-options names them)\n";
     for (const std::string& p : o.problems) out << "warning: " << p << "\n";
 
     std::size_t passed = 0;
-    std::string failed;
+    std::string failed, others;
     for (int s : sockets) {
-        if (o.sockets[s - 1].failed)
+        const Verdict v = o.sockets[s - 1].verdict;
+        if (v == Verdict::Passed)
+            ++passed;
+        else if (v == Verdict::Failed)
             failed += (failed.empty() ? "Skt" : ", Skt") + std::to_string(s);
         else
-            ++passed;
+            others += (others.empty() ? "Skt" : ", Skt") + std::to_string(s) + " " + VerdictName(v);
     }
     if (!o.error.empty())
-        out << "\nResult: the job could not run to its end\n";
+        out << "\nResult: the job could not run to its end; no socket passed ("
+            << others + (!others.empty() && !failed.empty() ? "; " : "") + (failed.empty() ? "" : "failed: " + failed)
+            << ")\n";
     else
         out << "\nResult: " << passed << " of " << sockets.size() << " sockets passed"
             << (failed.empty() ? "" : " (failed: " + failed + ")") << "\n";
@@ -215,6 +281,13 @@ std::string ReportWriter::Json(const JobOutcome& o) {
     j["seed"] = o.job.seed;
     j["scanned"] = o.scanned;
     j["read-socket"] = o.readSocket ? ordered_json(o.readSocket) : ordered_json(nullptr);
+    if (o.readSocket && !o.readImageFile.empty())
+        j["read"] = {{"socket", o.readSocket}, {"file", o.readImageFile}, {"blocks", std::min(o.readBlocks, 1024u)},
+                     {"off-chip-blocks", o.readOffChip}};
+    else
+        j["read"] = nullptr;
+    j["chip-check"] = {{"ran", o.chipCheckRan},
+                       {"skipped", o.chipCheckRan ? ordered_json(nullptr) : ordered_json(o.chipCheckSkipped)}};
     ordered_json options = ordered_json::object();
     for (const OptionSpec& opt : o.job.options)
         options[opt.name] = opt.isText ? ordered_json(opt.text) : ordered_json(opt.number);
@@ -263,11 +336,28 @@ std::string ReportWriter::Json(const JobOutcome& o) {
         ordered_json e;
         e["dut"] = 5 - s.socket;
         e["empty"] = s.empty;
-        e["passed"] = !s.failed;
+        e["passed"] = s.verdict == Verdict::Passed;
+        e["verdict"] = VerdictName(s.verdict);
+        e["failed-by-module"] = s.failed;
+        ordered_json check = ordered_json::array();
+        for (const std::string& f : s.checkFailures) check.push_back(f);
+        e["chip-check-failures"] = check;
         e["state-loaded"] = s.stateLoaded;
         e["factory-bad-blocks"] = s.factoryBad;
         e["bad-blocks"] = s.badBlocks;
-        e["block-map"] = s.logicalToPhysical;
+        ordered_json map = ordered_json::array();
+        for (std::int64_t p : s.logicalToPhysical) map.push_back(p < 0 ? -1 : p);
+        e["block-map"] = map;
+        ordered_json kinds = ordered_json::array();
+        std::size_t kindCounts[kLogicalKinds] = {};
+        for (LogicalKind k : s.logicalKinds) {
+            kinds.push_back(LogicalKindName(k));
+            ++kindCounts[static_cast<int>(k)];
+        }
+        e["logical-blocks"] = kinds;
+        ordered_json kindTotals = ordered_json::object();
+        for (int k = 0; k < kLogicalKinds; ++k) kindTotals[LogicalKindName(static_cast<LogicalKind>(k))] = kindCounts[k];
+        e["logical"] = kindTotals;
         std::size_t counts[4] = {0, 0, 0, 0};
         for (const BlockInfo& b : s.blocks) ++counts[static_cast<int>(b.kind)];
         e["blocks"] = {{"image", counts[static_cast<int>(BlockKind::Image)]},

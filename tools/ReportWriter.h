@@ -11,8 +11,9 @@ namespace nandjob {
 class ReportWriter {
 public:
     // Operations x sockets (pass, or FAIL with the fail report's operation,
-    // block/page and value), bad blocks per socket, the estimated time, the
-    // warnings for options the module never read, and the verdict.
+    // block/page and value) and the chip check's row, bad blocks and what
+    // became of the image's blocks per socket, the estimated time, the
+    // warnings, and each socket's verdict.
     static std::string Text(const JobOutcome& o);
     static std::string Json(const JobOutcome& o);
 
@@ -23,6 +24,9 @@ public:
     // One socket's cell of an operation: "pass", "FAIL ...", "out", "raised",
     // "not run".
     static std::string Cell(const OperationOutcome& op, int socket);
+    // One socket's cell of the runner's chip check: "pass", "FAIL twice
+    // 5/3", "FAIL missing 1023/0", "out" (failed before), "empty".
+    static std::string CheckCell(const SocketOutcome& s);
 };
 
 }  // namespace nandjob

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -50,6 +52,8 @@ struct RunArgs {
     std::string out;
     std::string chips;
     bool quiet = false;
+    // The value flags given on the command line, by name.
+    std::vector<std::pair<std::string, const std::string*>> given;
 };
 
 int Fail(const std::string& line) {
@@ -85,8 +89,10 @@ void ApplyFlags(const RunArgs& a, JobSpec& job) {
         std::stringstream list(a.sockets);
         std::string item;
         while (std::getline(list, item, ',')) {
-            const int s = static_cast<int>(FlagNumber("--sockets", item, 4));
-            if (s == 0) throw JobError("--sockets: socket 0 is not 1..4");
+            std::uint64_t n = 0;
+            if (!JobFile::ParseNumber(item, 4, n) || n == 0)
+                throw JobError("--sockets: socket \"" + item + "\" is not 1..4");
+            const int s = static_cast<int>(n);
             for (const SocketSpec& c : chosen)
                 if (c.socket == s) throw JobError("--sockets: socket " + item + " is given twice");
             SocketSpec spec;
@@ -104,6 +110,9 @@ void ApplyFlags(const RunArgs& a, JobSpec& job) {
 }
 
 int RunJob(const Common& c, const RunArgs& a) {
+    // A flag given with an empty value is a mistake, not the flag left out.
+    for (const auto& flag : a.given)
+        if (flag.second->empty()) throw JobError(flag.first + ": is empty");
     JobSpec job = JobFile::Load(a.job);
     ApplyFlags(a, job);
     RunSettings settings;
@@ -273,6 +282,9 @@ int main(int argc, char** argv) {
     run->add_option("--out", ra.out, "Folder for report.json, chip dumps and block-map pictures");
     run->add_option("--chips", ra.chips, "Folder of chip state: loaded before the job when present, saved after");
     run->add_flag("--quiet,-q", ra.quiet, "Do not print the event log while the job runs");
+    const std::pair<const char*, const std::string*> valueFlags[] = {
+        {"--scheme", &ra.scheme}, {"--image", &ra.image}, {"--sockets", &ra.sockets},
+        {"--seed", &ra.seed},     {"--out", &ra.out},     {"--chips", &ra.chips}};
 
     try {
         app.parse(argc, argv);
@@ -283,6 +295,12 @@ int main(int argc, char** argv) {
             if (ch == '\n') ch = ' ';
         return Fail(what + " (nandjob --help shows the usage)");
     }
+    for (const auto& f : valueFlags)
+        if (run->count(f.first)) ra.given.emplace_back(f.first, f.second);
+    const std::pair<const char*, const std::string*> fileFlags[] = {{"--module", &common.module},
+                                                                    {"--key", &common.key}};
+    for (const auto& f : fileFlags)
+        if (app.count(f.first) && f.second->empty()) return Fail(std::string(f.first) + ": is empty");
     try {
         if (*schemes) return ListSchemes(common);
         if (*device) return ShowDevice(common, allSectors);

@@ -15,6 +15,7 @@
 
 #include "host/ElfSections.h"
 #include "host/Printable.h"
+#include "host/RegularFile.h"
 #include "kernel/Kernel.h"
 #include "kernel/LmHandShake.h"
 
@@ -29,6 +30,8 @@ constexpr std::size_t kConfigTitleOffset = 36;
 constexpr std::size_t kConfigTitleBytes = 32;
 constexpr std::size_t kMakerBytes = 40;
 constexpr std::size_t kMaxKeyBytes = 4096;
+// A load module is a few MiB; the loader reads it whole and keeps a copy.
+constexpr std::uint64_t kMaxModuleBytes = 256ull << 20;
 constexpr const char* kMaker = "Velmora Corporation Algorithm";
 constexpr const char* kConfigTitle = "OSE load module";
 constexpr const char* kConfigKeys[] = {
@@ -285,19 +288,24 @@ std::string ModuleLoader::SignatureCompute(const std::vector<std::uint8_t>& file
 }
 
 std::string ModuleLoader::KeyRead(const std::string& keyFile) {
-    const auto bytes = ElfSections::ReadFile(keyFile);
-    if (!bytes) Refuse("signing key " + keyFile + " cannot be read");
-    if (bytes->size() > kMaxKeyBytes) Refuse("signing key " + keyFile + " is larger than 4096 bytes");
-    std::string key(bytes->begin(), bytes->end());
+    std::vector<std::uint8_t> bytes;
+    const std::string why = RegularFile::ReadAll(keyFile, kMaxKeyBytes, bytes);
+    if (!why.empty()) Refuse("signing key " + keyFile + " " + why);
+    std::string key(bytes.begin(), bytes.end());
     while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
     if (key.empty()) Refuse("signing key " + keyFile + " is empty");
     return key;
 }
 
+std::vector<std::uint8_t> ModuleLoader::ModuleFileRead(const std::string& moduleFile) {
+    std::vector<std::uint8_t> bytes;
+    const std::string why = RegularFile::ReadAll(moduleFile, kMaxModuleBytes, bytes);
+    if (!why.empty()) throw ModuleLoadError("module " + moduleFile + " refused: the file " + why);
+    return bytes;
+}
+
 ModuleInfo ModuleLoader::Inspect(const std::string& moduleFile, const std::string& keyFile) {
-    const auto file = ElfSections::ReadFile(moduleFile);
-    if (!file) throw ModuleLoadError("module " + moduleFile + " refused: the file cannot be read");
-    return Inspect(moduleFile, *file, keyFile);
+    return Inspect(moduleFile, ModuleFileRead(moduleFile), keyFile);
 }
 
 ModuleInfo ModuleLoader::Inspect(const std::string& moduleFile, const std::vector<std::uint8_t>& file,
@@ -331,12 +339,11 @@ ModuleLoader::~ModuleLoader() {
 
 void ModuleLoader::Load(const std::string& moduleFile, const std::string& keyFile, FlashProgAPI* host) {
     if (m_handle) throw ModuleLoadError("module " + moduleFile + " refused: a module is already loaded");
-    const auto bytes = ElfSections::ReadFile(moduleFile);
-    if (!bytes) throw ModuleLoadError("module " + moduleFile + " refused: the file cannot be read");
-    ModuleInfo info = Inspect(moduleFile, *bytes, keyFile);
+    const std::vector<std::uint8_t> bytes = ModuleFileRead(moduleFile);
+    ModuleInfo info = Inspect(moduleFile, bytes, keyFile);
     const std::string prefix = "module " + moduleFile + ": ";
 
-    void* handle = MapChecked(*bytes, prefix);
+    void* handle = MapChecked(bytes, prefix);
     m_handle = handle;
     m_info = std::move(info);
     try {

@@ -78,6 +78,10 @@ public:
     static constexpr unsigned kDefaultTimeoutMs = 5000;
 
     // ---- checks without running the module ----
+    // The module file's bytes: a regular file of at most 256 MiB. Raises
+    // ModuleLoadError naming the file and what is wrong with it (a folder,
+    // a FIFO, too large, unreadable).
+    static std::vector<std::uint8_t> ModuleFileRead(const std::string& moduleFile);
     // Both records and the signature, checked with the key in keyFile.
     static ModuleInfo Inspect(const std::string& moduleFile, const std::string& keyFile);
     // The same checks on the file's bytes read already.
@@ -95,7 +99,8 @@ public:
     static std::string SignatureCompute(const std::vector<std::uint8_t>& file, std::uint64_t digitsOffset,
                                         const std::string& key);
     // The key: the file's bytes without trailing blanks and line ends.
-    // Raises ModuleLoadError when unreadable or empty.
+    // Raises ModuleLoadError when it is not a regular file of at most 4096
+    // bytes, is unreadable or is empty.
     static std::string KeyRead(const std::string& keyFile);
 
     // ---- loading ----

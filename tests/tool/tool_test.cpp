@@ -17,12 +17,6 @@ TEST(ToolTest, NeedsTheJobRunner) { GTEST_SKIP() << "this build has no nandjob (
 namespace tooltest {
 namespace {
 
-namespace fs = std::filesystem;
-using nlohmann::json;
-
-constexpr std::size_t kPageBytes = 2112;
-constexpr std::size_t kBlockBytes = 64 * kPageBytes;
-
 // The first line of the generated pattern's page: which logical block and
 // page the bytes came from.
 std::string PatternLine(unsigned blk, unsigned page) {
@@ -30,25 +24,6 @@ std::string PatternLine(unsigned blk, unsigned page) {
     std::snprintf(b, sizeof b, "blk %04u page %02u line 00", blk, page);
     return b;
 }
-
-// The cells of the output line that starts with first (cells are parted by
-// two or more blanks, as the tool's tables are); empty when there is none.
-std::vector<std::string> Row(const std::string& out, const std::string& first) {
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        std::vector<std::string> cells;
-        std::size_t at = line.find_first_not_of(' ');
-        while (at != std::string::npos) {
-            std::size_t end = line.find("  ", at);
-            cells.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-            at = end == std::string::npos ? end : line.find_first_not_of(' ', end);
-        }
-        if (!cells.empty() && cells[0] == first) return cells;
-    }
-    return {};
-}
-
-using Cells = std::vector<std::string>;
 
 std::string PageStart(const std::string& bytes, std::size_t block, std::size_t page) {
     return bytes.substr(block * kBlockBytes + page * kPageBytes, 24);
@@ -127,10 +102,34 @@ TEST_F(ToolTest, ExampleJobsRunAsTheReadmeSays) {
     }
 }
 
+// Nested objects 3,000 deep where a list belongs, and lists 40 deep.
+std::string DeepBadBlocks() {
+    std::string s = "{\"sockets\": {\"1\": {\"bad-blocks\": ";
+    for (int i = 0; i < 3000; ++i) s += "{\"blocks\": ";
+    s += "[1]" + std::string(3000, '}') + "}}}";
+    return s;
+}
+
+// n copies of item, parted by commas.
+std::string Repeat(const std::string& item, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? "," : "") + item;
+    return s;
+}
+
+// n options "o0": 0, "o1": 1, ...
+std::string ManyOptions(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? ", \"o" : "\"o") + std::to_string(i) + "\": " + std::to_string(i);
+    return s;
+}
+
+std::string DeepLists() { return "{\"operations\": " + std::string(40, '[') + std::string(40, ']') + "}"; }
+
 TEST_F(ToolTest, BadJobFilesStopWithOneLineNamingFileAndField) {
     struct Case {
-        const char* text;
-        const char* says;
+        std::string text;
+        std::string says;
     } cases[] = {
         {"{\"scheme\": 1,", "not valid JSON"},
         {"{\"sockts\": [1]}", "unknown field \"sockts\""},
@@ -142,14 +141,33 @@ TEST_F(ToolTest, BadJobFilesStopWithOneLineNamingFileAndField) {
         // The file's own text in the line keeps it one printable line.
         {"{\"sockts\\r\\n\": [1]}", "unknown field \"sockts\\x0D\\x0A\""},
         {"{\"sockets\": {\"1\\u001b[2J\": {}}}", "sockets: socket \"1\\x1B[2J\" is not 1..4"},
+        {"{\"sockets\": {\"1\": {\"bad-blocks\": {\"blocks\": {\"blocks\": [1]}}}}}",
+         "sockets.1.bad-blocks.blocks: expected a list, got an object"},
+        {DeepBadBlocks(), "nested deeper than 32 levels"},
+        {DeepLists(), "operations[0][0][0]"},
+        {"{\"seed\": 1e4001}", "seed: \"1e4001\" is too large a number"},
+        {"{\"sockets\": {\"2\": {\"faults\": {\"bit-flip\": [{}, {\"bits\": -1e999}]}}}}",
+         "sockets.2.faults.bit-flip[1].bits: \"-1e999\" is too large a number"},
+        {"{\"seed\": 1.5}", "seed: expected a whole number 0..18446744073709551615, got 1.5"},
+        {"{\"seed\": 1, \"sockets\": [1], \"seed\": 2}", "field \"seed\" is given twice"},
+        {"{\"sockets\": {\"3\": {\"empty\": false, \"empty\": true}}}", "sockets.3: field \"empty\" is given twice"},
+        {"{\"image\": [\"a.bin\"]}", "image: expected a file name or an object, got a list"},
+        {"{\"image\": \"a\\u0000b.bin\"}", "image: holds a NUL character"},
+        {"{\"operations\": [" + Repeat("\"Erase\"", 65) + "]}", "operations: 65 entries is more than the 64 allowed"},
+        {"{\"sockets\": {\"1\": {\"faults\": {\"erase-fail\": [" + Repeat("{\"block\": 1}", 1025) + "]}}}}",
+         "sockets.1.faults.erase-fail: 1025 entries is more than the 1024 allowed"},
+        {"{\"options\": {\"" + std::string(257, 'o') + "\": 1}}", "options: option \"" + std::string(64, 'o') +
+                                                                   "...\" has a name longer than 256 bytes"},
+        {"{\"options\": {" + ManyOptions(4097) + "}}", "options: 4097 options is more than the 4096 allowed"},
     };
     for (const Case& c : cases) {
         const std::string job = WriteJob("bad.json", c.text);
+        const std::string shown = c.text.substr(0, 120);
         const ToolResult r = Run({"run", job});
-        EXPECT_EQ(r.status, 2) << c.text;
-        EXPECT_TRUE(r.out.empty()) << c.text << ": " << r.out;
+        EXPECT_EQ(r.status, 2) << shown;
+        EXPECT_TRUE(r.out.empty()) << shown << ": " << r.out;
         EXPECT_NE(r.err.find("nandjob: job " + job + ": "), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.text << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << shown << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
 }
@@ -230,6 +248,10 @@ TEST_F(ToolTest, FailedSocketGivesStatusOneAndTheFailureInTheTable) {
     EXPECT_EQ(rep["exit-status"], 1);
     EXPECT_TRUE(rep["sockets"]["1"]["passed"].get<bool>());
     EXPECT_FALSE(rep["sockets"]["2"]["passed"].get<bool>());
+    // Failed at its block 1: only logical block 0 is on its chip.
+    EXPECT_EQ(rep["sockets"]["2"]["logical"]["laid"], 1);
+    EXPECT_EQ(rep["sockets"]["2"]["logical"]["absent"], 3);
+    EXPECT_EQ(rep["sockets"]["1"]["logical"]["laid"], 4);
     EXPECT_TRUE(rep["sockets"]["3"]["empty"].get<bool>());
     const json& programOp = rep["operations"][5];
     ASSERT_EQ(programOp["name"], "Program");
