@@ -52,16 +52,17 @@ Bytes Tagged(std::uint8_t tag, const Bytes& b) {
 // ---- chip states ----
 
 void ChipStates(const std::string& dir) {
-    nandjob::ChipState empty;
-    empty.Save(dir + "/empty.nandchip");
-    nandjob::ChipState s;
-    s.factoryBad = {3, 700};
+    const plat::NandChip empty;
+    nandjob::ChipState::Save(empty, dir + "/empty.nandchip");
+    plat::NandChipConfig cfg;
+    cfg.factoryBadBlocks = {3, 700};
+    plat::NandChip chip(cfg);
     for (std::uint32_t row : {0u, 65u, 1023u * 64 + 63}) {
-        nandjob::ChipState::Page p{row, Bytes(nandjob::kPageBytes, 0xFF)};
-        for (std::size_t i = 0; i < 16; ++i) p.bytes[i] = static_cast<std::uint8_t>(row + i);
-        s.pages.push_back(p);
+        Bytes page(nandjob::kPageBytes, 0xFF);
+        for (std::size_t i = 0; i < 16; ++i) page[i] = static_cast<std::uint8_t>(row + i);
+        chip.SetPageBytes(row >> 6, row & 63, page.data());
     }
-    s.Save(dir + "/programmed.nandchip");
+    nandjob::ChipState::Save(chip, dir + "/programmed.nandchip");
 }
 
 // ---- module files ----

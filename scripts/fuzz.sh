@@ -32,7 +32,7 @@ cp examples/*.json "$seeds/jobfile/"
 
 max_len() {
   case $1 in
-    jobfile) echo 8192 ;;
+    jobfile) echo 65536 ;;
     chipstate) echo 20000 ;;
     module) echo 16384 ;;
     scheme) echo 65536 ;;
