@@ -316,6 +316,19 @@ TEST(Icera, OptionRefusals) {
     }
 }
 
+// A page shorter than the header's fields (bytes 0..59) has no room for the
+// header page: the scheme refuses the geometry instead of writing past its
+// page buffers.
+TEST(Icera, APageTooSmallForTheHeaderIsRefused) {
+    for (const u32 scheme : {kIcera, kIcera4}) {
+        Geometry g = Geometry::Small();  // 16 + 4 bytes a page
+        SchemeDriver drv(g);
+        const auto st = drv.Build(scheme);
+        EXPECT_EQ(st.call.code, 552u) << std::hex << scheme;
+        EXPECT_EQ(st.message(), "Page too small for the ICERA header page.") << std::hex << scheme;
+    }
+}
+
 TEST(Icera, LaterPartitionsNeedRisingStarts) {
     SchemeDriver drv(Chip());
     drv.Option("ICERA: Filesystem 2nd Partition Start Block", 30).Option("ICERA: Filesystem 1st Partition Blocks", 5);

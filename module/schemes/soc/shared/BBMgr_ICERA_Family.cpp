@@ -88,6 +88,11 @@ void BBMgr_ICERA_Family::Initialize() {
     dbgprintf("m_mainarea_sz_bytes = #%d, m_spare_sz_bytes = #%d, m_page_sz_bytes = #%d\n", m_mainarea_sz_bytes,
               m_spare_sz_bytes, m_page_sz_bytes);
     BadBlockMgr::Initialize();
+    // The header page's fields run to byte 59 of the page.
+    if (m_page_sz_bytes < kHeaderFieldBytes) {
+        RaiseHere(ERR_INCOMPATIBLE, __LINE__, "Page too small for the ICERA header page.");
+        return;
+    }
     ReadOptions();
     const u32 H = m_dwNumHeaderCpy;
     if (m_dwMaxBBallowedWithinHeaderArea >= H - 1) {

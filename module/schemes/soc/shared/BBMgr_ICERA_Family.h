@@ -31,6 +31,8 @@
 class BBMgr_ICERA_Family : public BadBlockMgr {
 public:
     static constexpr u32 kParts = 5;
+    // The header page's checksum and fields: bytes 0 to 59.
+    static constexpr u32 kHeaderFieldBytes = 60;
     static const char* const SPNAMEs_FILESYSTEMPRTs_START_BLK[kParts];
     static const char* const SPNAMEs_FILESYSTEMPRTs_DATABLKs[kParts];
 
