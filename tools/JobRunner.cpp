@@ -218,6 +218,8 @@ void JobRun::SetUpHost() {
     h.SetBoardLink(&m_prog->HostLink());
     h.SetImageGeometry(kPagesPerBlock, kPageBytes);
     h.SetSectorCount(kBlocks);
+    for (std::uint32_t b = 0; b < m_job.selectedBlocks.size(); ++b)
+        if (!m_job.selectedBlocks[b]) h.SetSectorSelected(1, b, false);
     h.SetJobType(m_job.jobType ? *m_job.jobType : (m_job.Runs("Program") ? 1u : 2u));
     h.SetSocketsPresent(DutMask(m_job.sockets, false));
     if (m_job.workSpace) h.SetWorkSpaceSize(*m_job.workSpace);
@@ -238,10 +240,18 @@ void JobRun::SetUpHost() {
 std::uint32_t JobRun::ProgressTotal(const std::string& op) const {
     std::uint32_t prog = 0, read = 0;
     if (!m_module->SchemeBlocks(prog, read)) return 0;
-    if (op == "Program") return std::min(prog, m_out.imageBlocks);
+    // The windows cover the host's whole image, blank past the file; the
+    // passes walk the selected blocks of it.
+    const auto window = static_cast<std::uint32_t>(m_host->Image().size() / kBlockBytes);
+    auto selected = [this](std::uint32_t end) {
+        std::uint32_t n = 0;
+        for (std::uint32_t b = 0; b < end; ++b) n += m_host->SectorSelected(1, b) ? 1 : 0;
+        return n;
+    };
+    if (op == "Program") return selected(std::min(prog, window));
     if (op == "Verify") {
         const std::uint32_t cur = m_host->CurOperationGet()[0];
-        return std::min(cur == kCurVerify ? read : prog, m_out.imageBlocks);
+        return selected(std::min(cur == kCurVerify ? read : prog, window));
     }
     if (op == "Read") return read;
     if (op == "Erase" || op == "BlankCheck") return prog;
@@ -301,12 +311,16 @@ void JobRun::RunOperations() {
         if (op == "Program") h.SetCurOperation(kCurProgram);
         if (op == "Verify") h.SetCurOperation(programmed && h.JobTypeGet() == 1 ? kCurVerifyInProgramJob : kCurVerify);
         std::vector<std::uint8_t> saved;
+        std::size_t readBytes = 0;
         if (op == "Read") {
             std::uint32_t prog = 0, read = 0;
             if (!m_module->SchemeBlocks(prog, read)) read = kBlocks;
             SelectReadSocket();
-            saved = h.Image();
-            h.SetImage(std::vector<std::uint8_t>(std::size_t(std::min(read, kBlocks)) * kBlockBytes, 0xFF));
+            readBytes = std::size_t(std::min(read, kBlocks)) * kBlockBytes;
+            // The host's image buffer takes what is read; the program image
+            // waits beside it (moved, not copied: each is the whole chip).
+            saved = h.TakeImage();
+            h.SetImage(std::vector<std::uint8_t>(readBytes, 0xFF));
         }
         const std::size_t reportsBefore = h.FailReports().size();
         const double before = m_prog->EstimatedSeconds();
@@ -325,7 +339,8 @@ void JobRun::RunOperations() {
         r.seconds = m_prog->EstimatedSeconds() - before;
         r.reports.assign(h.FailReports().begin() + static_cast<std::ptrdiff_t>(reportsBefore), h.FailReports().end());
         if (op == "Read") {
-            m_read = h.Image();
+            m_read = h.TakeImage();
+            m_read.resize(readBytes);  // the scheme's read range
             h.SetImage(std::move(saved));
         }
         if (op == "Program") programmed = true;
