@@ -173,6 +173,15 @@ plat::CallResult EngineJob::CallFn(const std::string& name, const std::function<
     return m_last;
 }
 
+plat::CallResult EngineJob::ReadInto(std::vector<std::uint8_t>& buffer, std::uint32_t begBlock) {
+    return CallFn("Read", [this, &buffer, begBlock] {
+        ImagePageInfo w = m_host->MakeWindow(begBlock, static_cast<std::uint32_t>(buffer.size() / kBlockBytes));
+        w.beg_data_p = buffer.data();
+        w.end_data_p = buffer.data() + buffer.size() - 1;
+        return m_engine->Read(w);
+    });
+}
+
 plat::CallResult EngineJob::Call(const std::string& op) {
     if (!Start()) return CallFn(op, [] { return 0u; });
     StdNand* e = m_engine;

@@ -105,6 +105,9 @@ public:
     plat::CallResult Call(const std::string& operation);
     // The engine's host calls of any other kind, at the host's boundary.
     plat::CallResult CallFn(const std::string& name, const std::function<std::uint32_t()>& fn);
+    // "Read" of the blocks from begBlock on that the test's buffer holds,
+    // into that buffer instead of the host's image.
+    plat::CallResult ReadInto(std::vector<std::uint8_t>& buffer, std::uint32_t begBlock = 0);
     // Destroys the algorithm object (AlgorithmDestruct); the job's state
     // stays readable.
     void Destroy();
