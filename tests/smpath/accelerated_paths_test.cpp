@@ -94,8 +94,10 @@ TEST_F(Accelerated, VerifyInterleavedInTheProgramPassFailsAReadBackAndSkipsTheVe
     Start();
     EXPECT_EQ(Call("Program", 0).result, ALG_OK);
     EXPECT_EQ(job.Failed(), 0x8);
+    // The page took; it reads back wrong: a verify failure, as the verify
+    // pass would report it.
     ASSERT_NE(job.Host().FirstFailure(3), nullptr);
-    EXPECT_EQ(job.Host().FirstFailure(3)->op, AlgorithmTypes::DEV_OP_PROGRAM);
+    EXPECT_EQ(job.Host().FirstFailure(3)->op, AlgorithmTypes::DEV_OP_VERIFY);
     EXPECT_EQ(job.Host().FirstFailure(3)->address, (2u << 12) | 9u);
 
     const plat::PageStateMachine& sm = job.Programmer().Controller().StateMachine();
