@@ -173,7 +173,7 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
         DutsStateGuard aside(*this);
         if (m != 0xF) SetDutsState(m);
         if (mode == BadBlockMgr::DATA_MODE_GANG) {
-            // A free page is all 0xFF in gang mode only.
+            // Free pages are gang pages (per-socket pages never are).
             const u32 n = free ? (words > cut ? words - cut : 0) : words;
             if (free)
                 api.SM_DataCompareBuff8(n, second, true);
