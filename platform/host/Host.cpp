@@ -90,7 +90,12 @@ std::vector<std::uint8_t> Host::TakeImage() {
 }
 
 std::uint64_t Host::WholeImageBytes() const {
-    return std::uint64_t(m_sectors) * m_pages_per_block * m_page_stride;
+    return std::uint64_t(m_image_blocks ? m_image_blocks : m_sectors) * m_pages_per_block * m_page_stride;
+}
+
+void Host::SetImageBlocks(std::uint32_t blocks) {
+    m_image_blocks = blocks;
+    PadImage();
 }
 
 // The blank rest of the whole image behind the file; a change of geometry

@@ -78,8 +78,9 @@ public:
     std::vector<std::string> OptionsNeverRead() const;
 
     // The image, 2,112 bytes per page. A programmer's image buffer is the
-    // whole device image: the sector count's blocks (the device record's)
-    // at the image geometry. A shorter file is the start of it and the rest
+    // whole device image: the logical blocks the device record says a job
+    // covers (SetImageBlocks; the sector count's by default) at the image
+    // geometry. A shorter file is the start of it and the rest
     // is blank (0xFF); a longer one is kept whole. The host keeps one copy:
     // the file's vector itself, grown in place.
     void SetImage(std::vector<std::uint8_t> image);
@@ -119,6 +120,9 @@ public:
     // Sectors (blocks) of both selection lists, all selected.
     void SetSectorCount(std::uint32_t sectors);
     std::uint32_t SectorCount() const { return m_sectors; }
+    // The device record's logical blocks of a job (its image_blocks); 0:
+    // as many as sectors.
+    void SetImageBlocks(std::uint32_t blocks);
     // Bytes of the whole image.
     std::uint64_t WholeImageBytes() const;
     // Mass-storage stream position (StreamCtl), and the positions reported
@@ -217,6 +221,7 @@ private:
     std::vector<std::uint8_t> m_image;
     std::uint64_t m_image_file_bytes = 0;
     std::uint32_t m_sectors = 0;
+    std::uint32_t m_image_blocks = 0;
     std::uint32_t m_job_type = 1;
     std::uint32_t m_cur_op[4] = {0, 0, 0, 0};
     std::map<std::uint32_t, std::uint32_t> m_job_params;

@@ -164,7 +164,12 @@ TEST(Host, TheImageFollowsTheDeviceSizeAndCanBeHandedOverWhole) {
     SmallDevice(h);
     const std::vector<std::uint8_t> file = Counting(kSmallBlock + 3);
     h.SetImage(file);
-    // A device of other sectors or geometry moves the blank rest's end.
+    // A device of other sectors, logical blocks or geometry moves the blank
+    // rest's end.
+    h.SetImageBlocks(6);
+    EXPECT_EQ(h.Image().size(), 6u * kSmallBlock);
+    h.SetImageBlocks(0);
+    EXPECT_EQ(h.Image().size(), kSmallWhole) << "as many as sectors";
     h.SetSectorCount(4);
     EXPECT_EQ(h.Image().size(), 4u * kSmallBlock);
     h.SetImageGeometry(4, 16);

@@ -148,6 +148,7 @@ bool EngineJob::Start() {
         m_parms = *rec.parms;
         m_params = *rec.params;
         m_edit(m_parms, m_params);
+        m_host->SetImageBlocks(m_params.image_blocks);
         m_alg = StdNand::CreateObj(&m_parms, rec.pins, rec.sectors, &m_params, 0, 0, 0, 0, 0, false);
     } else {
         m_alg = AlgoCreate();
