@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "include/FlashAlg.h"
+#include "stdnand.h"
 #include "support/EngineFixture.h"
 #include "support/SchemeTestKit.h"
 
@@ -48,6 +50,9 @@ struct Case {
     std::uint32_t block, page, at;
     std::vector<std::uint8_t> starts;
     int imagePage = -1;
+    // The controller (0: the standard one) and the windows' data source.
+    std::uint16_t variant = 0;
+    std::uint32_t source = 0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -57,7 +62,8 @@ class ShortImage : public testing::TestWithParam<Case> {};
 TEST_P(ShortImage, SchemesOwnBlocksPastTheFileAreWrittenOnTheWholeChip) {
     const Case& c = GetParam();
     EngineJob job;
-    job.Option("Bad block handling type", c.scheme).WholeImage();
+    job.Option("Bad block handling type", c.scheme).WholeImage().ImageSource(c.source);
+    if (c.variant) job.Variant(c.variant, 6);
     if (c.options) c.options(job);
     // A spare of 0xFF: no page of the file carries a bad-block mark wherever
     // a scheme looks for one.
@@ -94,9 +100,31 @@ const Case kCases[] = {
     // 1023, past the file: their read raised.
     {"Imx35Bbt", 0xDC, ImxPartitions, 1023, 0, 512, Text("Bbt0")},
     {"MpfMecc", 0xEA, ImxPartitions, 1023, 0, 512, Text("Bbt0")},
+    // The same on the page state machine.
+    {"Mode4StateMachine", 0x35, nullptr, 0, 0, 0, Text("NAND128MMODE4"), -1, 0xF110},
 };
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ShortImage, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// Streamed from mass storage, the short file is the start of the stream of
+// the whole image: program and verify run over all of it.
+TEST(ShortImageStream, TheStreamIsTheWholeImageOnTheWholeChip) {
+    StdNand::bDisable_Zephra = false;
+    EngineJob job;
+    job.Variant(0xF112, 6).WholeImage().ImageSource(IMAGE_SOURCE_MASS_STORAGE).PatternImage(kFileBlocks);
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(job.DebugHas("StdNand::PV_Zephra runs blk 0 to 1023"));
+    // The last pass loaded up to the image's end (the 16 sectors its seek
+    // found pre-loaded are not in the report).
+    ASSERT_FALSE(job.Host().StreamReports().empty());
+    EXPECT_EQ(job.Host().StreamReports().back(), job.Host().WholeImageBytes() - 16 * 512);
+    for (int d = 0; d < 4; ++d) {
+        EXPECT_TRUE(schemekit::HoldsImagePage(job, d, kFileBlocks - 1, kFileBlocks - 1, 63));
+        EXPECT_TRUE(job.Chip(d)->PageErased(1023, 63) || job.Chip(d)->PageBytes(1023, 63) ==
+                                                               std::vector<std::uint8_t>(kPageBytes, 0xFF));
+    }
+}
 
 }  // namespace

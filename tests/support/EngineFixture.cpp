@@ -117,6 +117,11 @@ std::uint32_t EngineJob::ImageBlocks() const {
     return static_cast<std::uint32_t>((m_imageBytes + kBlockBytes - 1) / kBlockBytes);
 }
 
+EngineJob& EngineJob::ImageSource(std::uint32_t dataSource) {
+    m_imageSource = dataSource;
+    return *this;
+}
+
 EngineJob& EngineJob::WholeImage() {
     m_wholeImage = true;
     return *this;
@@ -205,12 +210,12 @@ plat::CallResult EngineJob::Call(const std::string& op) {
     if (op == "BlankCheck") return CallFn(op, [e] { return e->BlankCheck(); });
     if (op == "Program") {
         m_host->SetCurOperation(3);
-        ImagePageInfo w = window(0);
+        ImagePageInfo w = window(m_imageSource);
         return CallFn(op, [e, w]() mutable { return e->Program(w); });
     }
     if (op == "Verify") {
         m_host->SetCurOperation(m_host->JobTypeGet() == 1 ? 10 : 13);
-        ImagePageInfo w = window(0);
+        ImagePageInfo w = window(m_imageSource);
         return CallFn(op, [e, w]() mutable { return e->Verify(w); });
     }
     if (op == "Read") {

@@ -78,6 +78,10 @@ public:
     EngineJob& Option(const std::string& name, std::uint32_t value);
     EngineJob& RemoveOption(const std::string& name);
     EngineJob& JobType(std::uint32_t type);
+    // The data source of the Program and Verify windows: 4 says the image
+    // lies in the programmer's mass storage (a streaming controller streams
+    // it); 0 by default.
+    EngineJob& ImageSource(std::uint32_t dataSource);
     // The host pads an image to the whole device image (blank past its end)
     // and the windows cover all of it. So that a short image's job does not
     // program and verify the blank rest, only the image's blocks stay
@@ -152,6 +156,7 @@ private:
     plat::CallResult m_last;
     std::uint64_t m_imageBytes = 0;  // the test's image, before the host's blank rest
     bool m_wholeImage = false;
+    std::uint32_t m_imageSource = 0;
 };
 
 }  // namespace enginetest
