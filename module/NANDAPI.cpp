@@ -828,11 +828,16 @@ u8 NANDHardwareAPI::SM_ProgData_GetResult() {
     return static_cast<u8>(result);
 }
 
-u8 NANDHardwareAPI::SM_VerData_GetResult() {
+u8 NANDHardwareAPI::SM_VerData_GetResult() { return SmCompareResult("VerData_GetResult", 100001); }
+
+u8 NANDHardwareAPI::SM_ProgVerData_GetResult() { return SmCompareResult("ProgData_GetResult", 1000001); }
+
+// The queue is read before the reset that a time-out takes empties it.
+u8 NANDHardwareAPI::SmCompareResult(const char* who, u32 polls) {
     u32 s = 0;
     u32 result = 0;
-    if (!SmPollIdle(m_SM_CTRL_REG, 100001, s)) {
-        result = SmTimeoutResult("VerData_GetResult", s) | RegRead32(m_SM_COMP_Q_REG);
+    if (!SmPollIdle(m_SM_CTRL_REG, polls, s)) {
+        result = SmTimeoutResult(who, s) | RegRead32(m_SM_COMP_Q_REG);
         RegSet32(m_SM_CTRL_REG, kSmReset);
         RegClear32(m_SM_CTRL_REG, kSmReset);
     }

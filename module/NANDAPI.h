@@ -151,6 +151,12 @@ public:
     // timed out (bits 4-7); 0xFF when the machine itself never finished.
     u8 SM_ProgData_GetResult();
     u8 SM_VerData_GetResult();
+    // A page program with the interleaved read-back (bit 5 of the NAND
+    // configuration): the program's wait, then bits 0-3 the DUTs whose
+    // read-back differed (their bit errors in the bit-error register) and,
+    // as SM_ProgData_GetResult answers them, the DUTs whose program failed
+    // or timed out in both nibbles; 0xFF when the machine never finished.
+    u8 SM_ProgVerData_GetResult();
     // 0 or 1; another value raises 32 "assert failed: false".
     void Zephra_SetBRAM_Mux(int v);
     void Zephra_DataInputSel(int v);
@@ -254,5 +260,7 @@ private:
     u16 Compare(const Elem* buf, u32 n, BitCounter* counter);
     // Words and buffer of the next state-machine page operation.
     void SM_TransferSet(u32 words, bool second);
+    // The wait of up to polls reads for the machine, then its compare queue.
+    u8 SmCompareResult(const char* who, u32 polls);
     void RaiseFmt(u32 code, u16 line, const char* fmt, int value);
 };

@@ -271,6 +271,9 @@ public:
     bool StepByStepPath() const;
     // The window's end block (no wrap), clipped to bound.
     static u32 WindowEnd(const ImagePageInfo& info, u32 bound);
+    // The DUTs (active or not) whose physical block has no place on the
+    // chip: all ones, past the chip's blocks, or in no die's block range.
+    u32 OffChipDuts(const u32 phys[4]) const;
     // Fails every active socket whose physical block lies outside the chip
     // and points its die block at 0; false when no socket is left.
     bool ScreenPhysBlocks(u32 blk, const u32 phys[4], u32 dieBlk[4], DEV_OP_E op);

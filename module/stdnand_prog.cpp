@@ -60,11 +60,27 @@ u32 StdNand::WindowEnd(const ImagePageInfo& info, u32 bound) {
     return end < bound ? static_cast<u32>(end) : bound;
 }
 
+u32 StdNand::OffChipDuts(const u32 phys[4]) const {
+    const u32 dies = m_die_info_p ? NumDies() : 0;
+    u32 off = 0;
+    for (int d = 0; d < 4; ++d) {
+        bool onChip = phys[d] < m_DevBlocks;
+        if (onChip && dies) {
+            onChip = false;
+            for (u32 k = 0; k < dies && !onChip; ++k)
+                onChip = m_die_info_p[k].first_block <= phys[d] && phys[d] <= m_die_info_p[k].last_block;
+        }
+        if (!onChip) off |= 1u << d;
+    }
+    return off;
+}
+
 bool StdNand::ScreenPhysBlocks(u32 blk, const u32 phys[4], u32 dieBlk[4], DEV_OP_E op) {
     const u32 active = LM_Phapi::ActiveDUTMaskGet() & 0xF;
+    const u32 off = OffChipDuts(phys);
     u32 outside = 0;
     for (int d = 0; d < 4; ++d) {
-        if (phys[d] < m_DevBlocks) continue;
+        if (!((off >> d) & 1)) continue;
         // Never addressed: the socket is failed or takes no part.
         dieBlk[d] = 0;
         if (!((active >> d) & 1)) continue;

@@ -40,7 +40,8 @@ using SwitchMasks = std::unique_ptr<NANDHardwareAPI, MasksReset>;
 struct Started {
     bool valid = false;
     u32 page = 0;
-    u16 last = 0;  // the page's last compared element, for the fail report
+    u16 last = 0;          // the page's last compared element, for the fail report
+    bool compare = false;  // a compare started by the program pass
 };
 
 }  // namespace
@@ -57,14 +58,47 @@ void StdNand::GenerateDevAddr(u32 dieBlk[4], u32 page, u32 addr[5]) {
 
 namespace {
 
-// The program result of the page the machine ran last: 0, or the sockets
-// failed through the engine (reported at that page). False: no socket left.
-bool SmProgramOutcome(StdNand& engine, NANDHardwareAPI& api, u32 blk, u32 page, u16 expected) {
-    const u8 r = api.SM_ProgData_GetResult();
+// A compare's outcome r (bits 0-3 differed, 4-7 timed out) after the
+// bit-error allowance: false when no socket is left. Without a page
+// allowance nothing is counted and every difference fails.
+bool SmCompareVerdict(StdNand& engine, u32 blk, u32 page, u8 r, u16 expected, u32 allowance) {
     if (r == 0) return true;
-    fc_printf("Program fail, log_blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
-    return engine.MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, StdNand::SmSockets(r), StdNand::DeviceAddrCompute(blk, page),
+    const u16 m = allowance ? engine.ProcessVerifyBitFail(blk, page, r, nullptr) : r;
+    if (m == 0) return true;
+    fc_printf("Verify fail, blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
+    return engine.MisCompare(AlgorithmTypes::DEV_OP_VERIFY, StdNand::SmSockets(m), StdNand::DeviceAddrCompute(blk, page),
                              expected);
+}
+
+// The outcome of a compare the machine ran: false when no socket is left.
+bool SmCompareOutcome(StdNand& engine, NANDHardwareAPI& api, u32 blk, u32 page, u16 expected, u32 allowance) {
+    return SmCompareVerdict(engine, blk, page, api.SM_VerData_GetResult(), expected, allowance);
+}
+
+// The outcome of the page program the machine ran last: 0, or the sockets
+// failed through the engine (reported at that page). With the interleaved
+// read-back ("Verify After Programming") a socket whose page took but reads
+// back wrong is judged as the verify judges it, with the block's bit-error
+// allowances, and fails as a verify failure. False: no socket left.
+struct ReadBack {
+    u16 last;  // the page's last element, for the fail report
+    u32 allowance;
+};
+
+bool SmProgramOutcome(StdNand& engine, NANDHardwareAPI& api, u32 blk, u32 page, u16 expected,
+                      const ReadBack* readBack = nullptr) {
+    const u8 r = readBack ? api.SM_ProgVerData_GetResult() : api.SM_ProgData_GetResult();
+    if (r == 0) return true;
+    // With the read-back, the failed programs are the DUTs in both nibbles.
+    const u8 failed = readBack ? (r == 0xFF ? 0xF : static_cast<u8>((r >> 4) & 0xF)) : StdNand::SmSockets(r);
+    if (failed) {
+        fc_printf("Program fail, log_blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
+        if (!engine.MisCompare(AlgorithmTypes::DEV_OP_PROGRAM, failed, StdNand::DeviceAddrCompute(blk, page), expected))
+            return false;
+    }
+    if (!readBack) return true;
+    return SmCompareVerdict(engine, blk, page, static_cast<u8>(r & 0xF & ~failed), readBack->last,
+                            readBack->allowance);
 }
 
 }  // namespace
@@ -103,33 +137,52 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     const u32 ob1 = m_dev_parms_p->option_bits1;
     const bool checkMarks = m_bCheckBBMarkInDataFile && !m_bImageMarksChecked;
     const u16 statusOk = StatusPassValue();
+    // "Verify After Programming": the machine reads each page back; the
+    // verify pass of the job is left out, so the block's allowances apply
+    // here as that pass would apply them, and the free pages, which that
+    // pass compares too, are compared instead of programmed.
+    const bool readBack = m_bVerifyAfterProgramming;
+    if (readBack) BlockAllowanceSet(static_cast<int>(blk));
+    const u32 cut = readBack && QueryExpOnChipECCState(static_cast<int>(blk)) ? m_SpareWords : 0;
+    const bool wide = m_DataWidth == 16;
     bool second = false;
     Started started;
     u32 result = ALG_OK;
+    auto outcome = [&](const Started& s) {
+        if (s.compare) return SmCompareOutcome(*this, api, blk, s.page, s.last, m_ErrBitsPerPageWork);
+        const ReadBack check{s.last, m_ErrBitsPerPageWork};
+        return SmProgramOutcome(*this, api, blk, s.page, statusOk, readBack ? &check : nullptr);
+    };
     for (u32 p = 0; p < m_PagesPerBlk && result == ALG_OK; ++p) {
-        if (SkipPageAsFree(blk, p)) continue;
+        const bool free = SkipPageAsFree(blk, p);
+        if (free && !readBack) continue;
         u32 words;
         DATA_MODE_E mode;
         u8* data[4];
         const u32 m = PageSetUp(blk, p, info, words, mode, data);
         if (m == 0) continue;
-        if (checkMarks) CheckImageMarksOfPage(words, data, mode, blk, p);
+        if (checkMarks && !free) CheckImageMarksOfPage(words, data, mode, blk, p);
 
         SmPageLoad(dieBlk, p, second, mode, data, words);
 
         // The page started before, while every socket still takes part.
-        if (started.valid && !SmProgramOutcome(*this, api, blk, started.page, statusOk)) result = ALG_PROGRAM_FAIL;
+        if (started.valid && !outcome(started)) result = ALG_PROGRAM_FAIL;
         started.valid = false;
         if (result != ALG_OK) break;
 
         DutsStateGuard aside(*this);
         if (m != 0xF) SetDutsState(m);
         if (mode == BadBlockMgr::DATA_MODE_GANG) {
-            api.SM_DataWriteBuff8(words, second);
-            started = Started{true, p, 0};
+            // Free pages are gang pages (per-socket pages never are).
+            const u32 n = free ? (words > cut ? words - cut : 0) : words;
+            if (free)
+                api.SM_DataCompareBuff8(n, second, true);
+            else
+                api.SM_DataWriteBuff8(words, second);
+            started = Started{true, p, n ? BusElement(data[0], n - 1, wide) : static_cast<u16>(0), free};
             // Sockets set aside come back only once the machine is done.
             if (m != 0xF || (ob1 & 0x1000)) {
-                if (!SmProgramOutcome(*this, api, blk, p, statusOk)) result = ALG_PROGRAM_FAIL;
+                if (!outcome(started)) result = ALG_PROGRAM_FAIL;
                 started.valid = false;
             }
         } else if (mode == BadBlockMgr::DATA_MODE_PER_DUT) {
@@ -146,14 +199,21 @@ u32 StdNand::ProgramBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
                         if (!MisCompare(DEV_OP_PROGRAM, fails, at, statusOk)) result = ALG_PROGRAM_FAIL;
                     }
                 }
+                // The machine reads back only what it programmed itself: a
+                // page of the ports is compared as the verify pass would.
+                if (result == ALG_OK && readBack) {
+                    if (!ReadSetup(blk, dieBlk, p, false))
+                        result = ALG_FAILED;
+                    else
+                        result = PageVerifySet(blk, p, data, words > cut ? words - cut : 0);
+                }
             }
             api.SM_SetSwitchMask(2, 1);
         }
         second = !second;
         if (m != 0xF) SetDutsState(0xFF);
     }
-    if (result == ALG_OK && started.valid && !SmProgramOutcome(*this, api, blk, started.page, statusOk))
-        result = ALG_PROGRAM_FAIL;
+    if (result == ALG_OK && started.valid && !outcome(started)) result = ALG_PROGRAM_FAIL;
     api.SM_ResetSwitchMask();
     return result;
 }
@@ -189,23 +249,6 @@ u32 StdNand::Verify_SM(ImagePageInfo& info) {
     if (ResetDevice() || resetFailed) result = ALG_VERIFY_FAIL;
     return result;
 }
-
-namespace {
-
-// The outcome of a compare the machine ran, after the bit-error allowance:
-// false when no socket is left.
-// Without a page allowance nothing is counted and every difference fails.
-bool SmCompareOutcome(StdNand& engine, NANDHardwareAPI& api, u32 blk, u32 page, u16 expected, u32 allowance) {
-    const u8 r = api.SM_VerData_GetResult();
-    if (r == 0) return true;
-    const u16 m = allowance ? engine.ProcessVerifyBitFail(blk, page, r, nullptr) : r;
-    if (m == 0) return true;
-    fc_printf("Verify fail, blk %d, page %d\n", static_cast<int>(blk), static_cast<int>(page));
-    return engine.MisCompare(AlgorithmTypes::DEV_OP_VERIFY, StdNand::SmSockets(m), StdNand::DeviceAddrCompute(blk, page),
-                             expected);
-}
-
-}  // namespace
 
 u32 StdNand::VerifyBlock_SM(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
     NANDHardwareAPI& api = *m_nand_api_p;

@@ -5,6 +5,8 @@
 // to the compare register and one gang read answers which sockets differed.
 // Bit errors are counted only for the sockets that differed, only while
 // their count is still within the page's allowance.
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "LM_Phapi.h"
@@ -241,6 +243,28 @@ u32 StdNand::VerifyBlock_Std(ImagePageInfo& info, u32 blk, u32 dieBlk[4]) {
 
 // ---------------------------------------------------------------- read
 
+namespace {
+
+// "Skt%d: ..." with the blocks as a list of runs ("5, 900-1023").
+std::string OffChipLine(int socket, const std::vector<u32>& blocks) {
+    std::string line = "Skt" + std::to_string(socket) + ": logical blocks not on the chip, read as erased (0xFF):";
+    for (std::size_t i = 0; i < blocks.size();) {
+        std::size_t j = i;
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
+        line += (i ? ", " : " ") + std::to_string(blocks[i]);
+        if (j > i) line += "-" + std::to_string(blocks[j]);
+        i = j + 1;
+    }
+    return line;
+}
+
+}  // namespace
+
+// A block the scheme's layout leaves without a physical block on a socket
+// (the read range walks every block, selected or not) is never addressed
+// there; read from that socket it is erased. Read fails no socket for it:
+// the chip holds what the job programmed. The blocks are named per socket
+// in the event log at the end.
 u32 StdNand::Read(ImagePageInfo& info) {
     const u32 end = WindowEnd(info, m_bb_mgr_p->NumBlocksReadGet());
     fc_printf("StdNand::Read()  blk %d to %d\n", static_cast<int>(info.beg_block),
@@ -250,6 +274,10 @@ u32 StdNand::Read(ImagePageInfo& info) {
     ChipEnable(0);
     NANDHardwareAPI& api = *m_nand_api_p;
     const bool wide = m_DataWidth == 16;
+    u16 readDut = 1;
+    LM_Phapi::ActiveReadDUTGet(&readDut);
+    const u32 readBit = 1u << ((readDut - 1) & 3);
+    std::vector<u32> offChip[4];
     u32 result = ALG_OK;
     for (u32 blk = info.beg_block; blk < end && result == ALG_OK; ++blk) {
         if (Host()->SysEvtChk()) {
@@ -258,18 +286,30 @@ u32 StdNand::Read(ImagePageInfo& info) {
         }
         u32 phys[4], dieBlk[4], dieIdx[4];
         BlockNumTranslate(blk, phys, dieBlk, dieIdx);
-        if (!ScreenPhysBlocks(blk, phys, dieBlk, DEV_OP_READ)) {
-            result = ALG_READ_FAIL;
-            break;
+        const u32 active = LM_Phapi::ActiveDUTMaskGet() & 0xF;
+        const u32 off = OffChipDuts(phys) & active;
+        for (int d = 0; d < 4; ++d) {
+            if (!((off >> d) & 1)) continue;
+            offChip[d].push_back(blk);
+            dieBlk[d] = 0;
+            dieIdx[d] = ~0u;  // on no die: each die's switch leaves it out
         }
-        const u32 dies = NumDies();
+        // Nothing to address when the socket read has no block here.
+        const bool erased = (off & readBit) || off == active;
+        DutsStateGuard aside(*this);
+        if (off && !erased) SetDutsState(active & ~off);
+        const u32 dies = erased ? 1 : NumDies();
         for (u32 die = 0; die < dies && result == ALG_OK; ++die) {
-            if (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx)) continue;
+            if (!erased && (!CheckDieExist(die, dieIdx) || !SwitchToDie(die, dieIdx))) continue;
             for (u32 p = 0; p < m_PagesPerBlk; ++p) {
                 const u32 words = PageWordsChecked(m_bb_mgr_p->NumWordsReadPerPageGet(blk, p));
                 u8* out = nullptr;
                 m_bb_mgr_p->PageDataGetRead(blk, p, out, info);
                 if (!out) continue;
+                if (erased) {
+                    std::memset(out, 0xFF, static_cast<std::size_t>(words) * (wide ? 2 : 1));
+                    continue;
+                }
                 Host()->ReadPhaseNotify(1);
                 if (!ReadSetup(blk, dieBlk, p, false)) {
                     result = ALG_READ_FAIL;
@@ -287,6 +327,11 @@ u32 StdNand::Read(ImagePageInfo& info) {
                 }
             }
         }
+    }
+    for (int d = 0; d < 4; ++d) {
+        if (offChip[d].empty()) continue;
+        const std::string line = OffChipLine(4 - d, offChip[d]);
+        m_bb_mgr_p->MgrLogMsg(line.c_str(), static_cast<int>(line.size()));
     }
     if (result == ALG_OK && m_otp_info_p) result = ReadOTP(info);
     Host()->ReadPhaseNotify(1);

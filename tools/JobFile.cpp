@@ -415,6 +415,25 @@ void ReadSockets(const Field& f, JobSpec& job) {
               [](const SocketSpec& a, const SocketSpec& b) { return a.socket < b.socket; });
 }
 
+// Block numbers and [first, last] ranges.
+void ReadSelectedBlocks(const Field& f, JobSpec& job) {
+    f.ExpectArray();
+    job.selectedBlocks.assign(kBlocks, false);
+    for (std::size_t i = 0; i < f.Value().size(); ++i) {
+        const Field e = f.Element(i);
+        std::uint32_t first = 0, last = 0;
+        if (e.Value().is_array()) {
+            if (e.Value().size() != 2) e.Fail("expected a block or a range [first, last]");
+            first = e.Element(0).Block();
+            last = e.Element(1).Block();
+            if (last < first) e.Fail("range ends before it starts");
+        } else {
+            first = last = e.Block();
+        }
+        for (std::uint32_t b = first; b <= last; ++b) job.selectedBlocks[b] = true;
+    }
+}
+
 void ReadOutputs(const Field& f, JobSpec& job) {
     f.ExpectObject({"dir", "dumps", "pictures", "read-image", "chips"});
     if (f.Has("dir")) job.outputs.dir = Resolve(job.dir, f.Member("dir").Text());
@@ -460,7 +479,7 @@ JobSpec JobFile::Parse(const std::string& text, const std::string& path) {
     job.dir = FolderOf(path);
     const Field root(path, doc, "");
     root.ExpectObject({"scheme", "image", "options", "sockets", "seed", "work-space", "operations", "job-type",
-                       "read-socket", "image-source", "controller", "outputs"});
+                       "read-socket", "image-source", "controller", "outputs", "selected-blocks"});
     if (root.Has("options")) ReadOptions(root.Member("options"), job);
     if (root.Has("scheme")) {
         if (job.Option(kSchemeOption))
@@ -520,6 +539,7 @@ JobSpec JobFile::Parse(const std::string& text, const std::string& path) {
         if (c.Has("revision")) job.variant.revision = static_cast<std::uint8_t>(c.Member("revision").U32(0xFF));
     }
     if (root.Has("outputs")) ReadOutputs(root.Member("outputs"), job);
+    if (root.Has("selected-blocks")) ReadSelectedBlocks(root.Member("selected-blocks"), job);
     if (!job.Option(kSchemeOption)) {
         job.SetOption(kSchemeOption, 0);
         job.schemeField = "scheme (none given: 0)";

@@ -150,7 +150,8 @@ private:
     std::uint32_t ProgressTotal(const std::string& op) const;
     std::string RaiseText(const std::string& op, const plat::CallResult& c, const ImagePageInfo& window,
                           std::uint64_t polls);
-    void WriteReadImage();
+    // The read image, its first bytes bytes (the scheme's read range).
+    void WriteReadImage(std::size_t bytes);
     std::vector<bool> Selection() const;
     void Gather();
     void Verdicts();
@@ -317,6 +318,8 @@ void JobRun::SetUpHost() {
     h.SetBoardLink(&m_prog->HostLink());
     h.SetImageGeometry(kPagesPerBlock, kPageBytes);
     h.SetSectorCount(kBlocks);
+    for (std::uint32_t b = 0; b < m_job.selectedBlocks.size(); ++b)
+        if (!m_job.selectedBlocks[b]) h.SetSectorSelected(1, b, false);
     h.SetJobType(m_job.jobType ? *m_job.jobType : (m_job.Runs("Program") ? 1u : 2u));
     h.SetSocketsPresent(DutMask(m_job.sockets, false));
     if (m_job.workSpace) h.SetWorkSpaceSize(*m_job.workSpace);
@@ -345,10 +348,18 @@ std::vector<bool> JobRun::Selection() const {
 std::uint32_t JobRun::ProgressTotal(const std::string& op) const {
     std::uint32_t prog = 0, read = 0;
     if (!m_module->SchemeBlocks(prog, read)) return 0;
-    if (op == "Program") return std::min(prog, m_out.imageBlocks);
+    // The windows cover the host's whole image, blank past the file; the
+    // passes walk the selected blocks of it.
+    const auto window = static_cast<std::uint32_t>(m_host->Image().size() / kBlockBytes);
+    auto selected = [this](std::uint32_t end) {
+        std::uint32_t n = 0;
+        for (std::uint32_t b = 0; b < end; ++b) n += m_host->SectorSelected(1, b) ? 1 : 0;
+        return n;
+    };
+    if (op == "Program") return selected(std::min(prog, window));
     if (op == "Verify") {
         const std::uint32_t cur = m_host->CurOperationGet()[0];
-        return std::min(cur == kCurVerify ? read : prog, m_out.imageBlocks);
+        return selected(std::min(cur == kCurVerify ? read : prog, window));
     }
     if (op == "Read") return read;
     if (op == "Erase" || op == "BlankCheck") return prog;
@@ -408,12 +419,16 @@ void JobRun::RunOperations() {
         if (op == "Program") h.SetCurOperation(kCurProgram);
         if (op == "Verify") h.SetCurOperation(programmed && h.JobTypeGet() == 1 ? kCurVerifyInProgramJob : kCurVerify);
         std::vector<std::uint8_t> saved;
+        std::size_t readBytes = 0;
         if (op == "Read") {
             std::uint32_t prog = 0, read = 0;
             if (!m_module->SchemeBlocks(prog, read)) read = kBlocks;
             SelectReadSocket();
-            saved = h.Image();
-            h.SetImage(std::vector<std::uint8_t>(std::size_t(std::min(read, kBlocks)) * kBlockBytes, 0xFF));
+            readBytes = std::size_t(std::min(read, kBlocks)) * kBlockBytes;
+            // The host's image buffer takes what is read; the program image
+            // waits beside it (moved, not copied: each is the whole chip).
+            saved = h.TakeImage();
+            h.SetImage(std::vector<std::uint8_t>(readBytes, 0xFF));
         }
         const std::size_t reportsBefore = h.FailReports().size();
         const plat::ProgrammerMark before = m_prog->Mark();
@@ -437,7 +452,7 @@ void JobRun::RunOperations() {
         r.reports.assign(h.FailReports().begin() + static_cast<std::ptrdiff_t>(reportsBefore), h.FailReports().end());
         if (op == "Read") {
             m_readRan = true;
-            WriteReadImage();
+            WriteReadImage(readBytes);  // the scheme's read range, not the host's padding
             h.SetImage(std::move(saved));
         }
         if (op == "Program") {
@@ -494,13 +509,13 @@ std::string JobRun::RaiseText(const std::string& op, const plat::CallResult& c, 
 
 // The image Read filled goes to its file at once: the host holds the job's
 // image again for what follows.
-void JobRun::WriteReadImage() {
+void JobRun::WriteReadImage(std::size_t bytes) {
     const OutputSpec& o = m_job.outputs;
     const std::string path = o.readImage.empty() ? o.dir + "/read.bin" : o.readImage;
     if (o.readImage.empty()) MakeDir(o.dir, "output folder");
     const std::vector<std::uint8_t>& read = m_host->Image();
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(read.data()), static_cast<std::streamsize>(read.size()));
+    out.write(reinterpret_cast<const char*>(read.data()), static_cast<std::streamsize>(std::min(bytes, read.size())));
     if (!out) throw JobError("read image " + path + ": cannot be written");
     m_out.readImageFile = path;
     m_out.files.push_back(path);

@@ -75,6 +75,9 @@ struct JobSpec {
     std::optional<std::uint32_t> jobType;  // default: 1 (program job) when Program is run
     plat::ControllerVariant variant;
     OutputSpec outputs;
+    // The blocks the host selects for program, verify and blank check, one
+    // flag per block; empty: all of them.
+    std::vector<bool> selectedBlocks;
 
     // The option's entry, or null.
     const OptionSpec* Option(const std::string& name) const;

@@ -297,9 +297,18 @@ void PageStateMachine::Program(std::uint8_t active, std::uint8_t taking, std::ui
         Command(okTaking, ok, kNandReadSetup);
         const auto readOk = static_cast<std::uint8_t>(ok & ~readTimedOut);
         const std::uint8_t differ = ReadCompare(static_cast<std::uint8_t>(okTaking & readOk), readOk, counts);
-        bad = static_cast<std::uint8_t>(bad | readTimedOut | differ);
+        // A read-back that differs is a compare's outcome, with its bit
+        // errors; the page itself took.
+        StoreBitErrors(counts);
+        m_queue |= differ;
+        bad = static_cast<std::uint8_t>(bad | readTimedOut);
     }
     m_failed = static_cast<std::uint8_t>(m_failed | (bad & 0xF));
+}
+
+void PageStateMachine::StoreBitErrors(const std::uint32_t counts[4]) {
+    m_biterr = 0;
+    for (int d = 0; d < 4; ++d) m_biterr |= std::min<std::uint32_t>(counts[d], 15) << (4 * d);
 }
 
 std::uint8_t PageStateMachine::ReadCompare(std::uint8_t taking, std::uint8_t active, std::uint32_t counts[4]) {
@@ -344,8 +353,7 @@ void PageStateMachine::Compare(std::uint8_t active, std::uint8_t taking, std::ui
     const auto ok = static_cast<std::uint8_t>(active & ~timedOut);
     std::uint32_t counts[4] = {};
     const std::uint8_t differ = ReadCompare(static_cast<std::uint8_t>(taking & ok), ok, counts);
-    m_biterr = 0;
-    for (int d = 0; d < 4; ++d) m_biterr |= std::min<std::uint32_t>(counts[d], 15) << (4 * d);
+    StoreBitErrors(counts);
     m_queue |= static_cast<std::uint32_t>(differ) | (static_cast<std::uint32_t>(timedOut) << 4);
     m_failed = static_cast<std::uint8_t>(m_failed | timedOut);
 }

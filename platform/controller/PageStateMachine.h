@@ -24,13 +24,15 @@
 // data out. The machine then shows busy for a set number of control-register
 // reads, and its results are read in the controller's registers:
 //
-//   control B + 0x80    bit 0 busy; bits 4-7 DUTs that failed: timed out,
-//                       program status fail, or (interleaved verify, config
-//                       bit 5) a read-back that differs; kept until reset
-//   queue   B + 0x8C    bits 0-3 DUTs whose compare differed, bits 4-7 DUTs
-//                       that timed out; emptied by its read
-//   counts  B + 0xA4    bit errors of the last compare, 4 bits per DUT,
-//                       saturating at 15
+//   control B + 0x80    bit 0 busy; bits 4-7 DUTs that failed: timed out
+//                       (the interleaved read-back's too) or program status
+//                       fail; kept until reset
+//   queue   B + 0x8C    bits 0-3 DUTs whose compare differed, or (interleaved
+//                       verify, config bit 5) whose read-back of the page
+//                       just programmed did; bits 4-7 DUTs that timed out in
+//                       a compare; emptied by its read
+//   counts  B + 0xA4    bit errors of the last compare or read-back, 4 bits
+//                       per DUT, saturating at 15
 //
 // Without the data and control switch masks set the machine drives no pins:
 // a program start then fails every active DUT as timed out and a compare
@@ -107,6 +109,8 @@ private:
     // Reads the page from the sockets and compares it with m_page; bit
     // errors per DUT (uncapped) and the DUTs that differ.
     std::uint8_t ReadCompare(std::uint8_t taking, std::uint8_t active, std::uint32_t counts[4]);
+    // The counts register from a compare's bit errors.
+    void StoreBitErrors(const std::uint32_t counts[4]);
     void LoadPage(std::uint32_t bytes);
     // n bytes of the controller RAM from offset off, in address order.
     void CopyRam(std::uint32_t off, std::uint32_t n, std::uint8_t* dst) const;

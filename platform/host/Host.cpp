@@ -71,15 +71,54 @@ std::vector<std::string> Host::OptionsNeverRead() const {
     return out;
 }
 
-void Host::SetImage(std::vector<std::uint8_t> image) { m_image = std::move(image); }
+void Host::SetImage(std::vector<std::uint8_t> image) {
+    m_image = std::move(image);
+    m_image_file_bytes = m_image.size();
+    PadImage();
+}
+
+void Host::SetImageAsGiven(std::vector<std::uint8_t> image) {
+    m_image = std::move(image);
+    m_image_file_bytes = 0;
+}
+
+std::vector<std::uint8_t> Host::TakeImage() {
+    std::vector<std::uint8_t> image = std::move(m_image);
+    m_image.clear();
+    m_image_file_bytes = 0;
+    return image;
+}
+
+std::uint64_t Host::WholeImageBytes() const {
+    return std::uint64_t(m_image_blocks ? m_image_blocks : m_sectors) * m_pages_per_block * m_page_stride;
+}
+
+void Host::SetImageBlocks(std::uint32_t blocks) {
+    m_image_blocks = blocks;
+    PadImage();
+}
+
+// The blank rest of the whole image behind the file; a change of geometry
+// only moves its end. No file, no image. The room is reserved exactly, so
+// that growing never holds more than the whole image.
+void Host::PadImage() {
+    if (m_image_file_bytes == 0) return;
+    const std::uint64_t whole = std::max<std::uint64_t>(WholeImageBytes(), m_image_file_bytes);
+    if (m_image.size() == whole) return;
+    m_image.reserve(static_cast<std::size_t>(whole));
+    m_image.resize(static_cast<std::size_t>(whole), 0xFF);
+}
 
 void Host::SetImageGeometry(std::uint32_t pagesPerBlock, std::uint32_t pageStride) {
     m_pages_per_block = pagesPerBlock ? pagesPerBlock : 1;
     m_page_stride = pageStride ? pageStride : 1;
+    PadImage();
 }
 
 void Host::SetSectorCount(std::uint32_t sectors) {
+    m_sectors = sectors;
     m_select.assign(2, std::vector<bool>(sectors, true));
+    PadImage();
 }
 
 void Host::SetSocketsPresent(std::uint8_t dutMask) {

@@ -77,9 +77,20 @@ public:
     // Names set by the job that the module never asked for.
     std::vector<std::string> OptionsNeverRead() const;
 
-    // The image, 2,112 bytes per page. Its size need not be a whole block.
+    // The image, 2,112 bytes per page. A programmer's image buffer is the
+    // whole device image: the logical blocks the device record says a job
+    // covers (SetImageBlocks; the sector count's by default) at the image
+    // geometry. A shorter file is the start of it and the rest
+    // is blank (0xFF); a longer one is kept whole. The host keeps one copy:
+    // the file's vector itself, grown in place.
     void SetImage(std::vector<std::uint8_t> image);
     const std::vector<std::uint8_t>& Image() const { return m_image; }
+    // The image exactly as given, not padded: a window cut short, for the
+    // module's own checks of data missing at the image's end.
+    void SetImageAsGiven(std::vector<std::uint8_t> image);
+    // Hands the whole image over and leaves the host without one (a later
+    // SetImage of it gives it back as it was).
+    std::vector<std::uint8_t> TakeImage();
 
     void SetJobType(std::uint32_t type) { m_job_type = type; }       // 1 = program job
     void SetCurOperation(std::uint32_t op) { m_cur_op[0] = op; }     // 3, 10, 13, ...
@@ -104,8 +115,16 @@ public:
     // The socket hardware the host drives (not owned; null = none).
     void SetBoardLink(HostBoardLink* link) { m_link = link; }
     // Geometry of the image window: pages per block and the page stride.
+    // Both this and the sector count size the whole image (see SetImage).
     void SetImageGeometry(std::uint32_t pagesPerBlock, std::uint32_t pageStride);
+    // Sectors (blocks) of both selection lists, all selected.
     void SetSectorCount(std::uint32_t sectors);
+    std::uint32_t SectorCount() const { return m_sectors; }
+    // The device record's logical blocks of a job (its image_blocks); 0:
+    // as many as sectors.
+    void SetImageBlocks(std::uint32_t blocks);
+    // Bytes of the whole image.
+    std::uint64_t WholeImageBytes() const;
     // Mass-storage stream position (StreamCtl), and the positions reported
     // by command 2, in order.
     std::uint64_t StreamPosition() const { return m_stream_pos; }
@@ -194,11 +213,15 @@ private:
 
     void Note(const std::string& line) { m_trace.push_back(line); }
     void ApplySocketMask();
+    void PadImage();
 
     std::map<std::string, Option> m_options;
     std::vector<std::string> m_options_asked;
     std::set<std::string> m_options_asked_set;
     std::vector<std::uint8_t> m_image;
+    std::uint64_t m_image_file_bytes = 0;
+    std::uint32_t m_sectors = 0;
+    std::uint32_t m_image_blocks = 0;
     std::uint32_t m_job_type = 1;
     std::uint32_t m_cur_op[4] = {0, 0, 0, 0};
     std::map<std::uint32_t, std::uint32_t> m_job_params;

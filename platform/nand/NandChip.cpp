@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace plat {
 
@@ -341,18 +342,34 @@ void NandChip::ArrayRead() {
 }
 
 void NandChip::ApplyFlips(std::uint32_t block, std::uint32_t page) {
+    constexpr std::uint32_t kPageBits = NandGeometry::kPageBytes * 8;
     for (std::size_t i = 0; i < m_config.bitFlips.size(); ++i) {
         const NandBitFlipFault& f = m_config.bitFlips[i];
         if (f.block >= 0 && static_cast<std::uint32_t>(f.block) != block) continue;
         if (f.page >= 0 && static_cast<std::uint32_t>(f.page) != page) continue;
         if (i >= m_flip_reads.size()) m_flip_reads.resize(m_config.bitFlips.size(), 0);
         if (++m_flip_reads[i] < f.fromRead) continue;
-        for (std::uint32_t k = 0; k < f.bits; ++k) {
-            std::uint32_t byte = f.byte >= 0 ? static_cast<std::uint32_t>(f.byte) % NandGeometry::kPageBytes
-                                             : static_cast<std::uint32_t>(m_rng() % NandGeometry::kPageBytes);
-            std::uint32_t bit = f.bit >= 0 ? (static_cast<std::uint32_t>(f.bit) + (f.byte >= 0 ? k : 0)) % 8
-                                           : static_cast<std::uint32_t>(m_rng() % 8);
-            RegisterForWrite()[byte] ^= static_cast<std::uint8_t>(1u << bit);
+        // K distinct bits, as a bit drawn twice would flip back. With a given
+        // byte the k-th flip lies in byte + k / 8 (more than eight go on into
+        // the bytes after it), at bit + k or at a drawn bit not flipped yet;
+        // a given bit alone moves on by one each time every byte has it.
+        const std::uint32_t bits = std::min(f.bits, kPageBits);
+        std::vector<bool> taken(bits > 1 ? kPageBits : 0, false);
+        std::uint8_t* reg = RegisterForWrite();
+        for (std::uint32_t k = 0; k < bits; ++k) {
+            std::uint32_t pos = 0;
+            for (;;) {
+                const std::uint32_t byte =
+                    f.byte >= 0 ? (static_cast<std::uint32_t>(f.byte) + k / 8) % NandGeometry::kPageBytes
+                                : static_cast<std::uint32_t>(m_rng() % NandGeometry::kPageBytes);
+                const std::uint32_t bit =
+                    f.bit >= 0 ? (static_cast<std::uint32_t>(f.bit) + (f.byte >= 0 ? k : k / NandGeometry::kPageBytes)) % 8
+                               : static_cast<std::uint32_t>(m_rng() % 8);
+                pos = byte * 8 + bit;
+                if (taken.empty() || !taken[pos]) break;
+            }
+            if (!taken.empty()) taken[pos] = true;
+            reg[pos / 8] ^= static_cast<std::uint8_t>(1u << (pos % 8));
             NoteFault(NandFault::BitFlip);
         }
     }

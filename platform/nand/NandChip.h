@@ -83,9 +83,11 @@ struct NandOpFailFault {
 
 // Bits flipped in the page register after an array read of a matching page
 // (-1 = any). Each read from the fromRead-th matching read on flips `bits`
-// bits: at byte/bit when given, else at positions drawn from the seed. With
-// a fixed byte and several bits, consecutive bits of that byte flip. Flips are
-// transient: the array keeps its contents, the next read flips anew.
+// distinct bits (at most the page's): at byte/bit when given, else at
+// positions drawn from the seed. With a fixed byte and several bits,
+// consecutive bits of that byte flip, going on into the next bytes past
+// eight. Flips are transient: the array keeps its contents, the next read
+// flips anew.
 struct NandBitFlipFault {
     int block = -1;
     int page = -1;

@@ -51,8 +51,9 @@ public:
 // Stands in for the engine: kind 5, answered without the pool bit.
 class Engine : public FlashAlg64 {
 public:
-    Engine(DEVPARMS* parms, int* destroyed, bool pooled) : FlashAlg64(parms, nullptr, nullptr), m_destroyed(destroyed) {
-        m_algo_type = ALGO_TYPE_STDNAND | (pooled ? ALGO_TYPE_POOL_BIT : 0);
+    Engine(DEVPARMS* parms, int* destroyed, bool pooled, u32 kind = ALGO_TYPE_STDNAND)
+        : FlashAlg64(parms, nullptr, nullptr), m_destroyed(destroyed) {
+        m_algo_type = kind | (pooled ? ALGO_TYPE_POOL_BIT : 0);
     }
     ~Engine() override { ++*m_destroyed; }
     u32 AlgoTypeGet() override { return m_algo_type & 0xFFFF; }
@@ -306,14 +307,51 @@ TEST_F(FrameworkTest, DestructOfAHeapEngineDeletesIt) {
     EXPECT_EQ(plat::DebugChannel::Count("TLAlg Destruct: manual delete from LM_Phapi buffer"), 0u);
 }
 
+// Kinds other than the engine's, and an engine-kind object without the
+// image-paging view, are left alone: their destructor does not run and a
+// pooled one keeps its pool block; the test destroys them afterwards itself,
+// which the counters do see.
+template <class Base>
+class Counted : public Base {
+public:
+    template <class... A>
+    explicit Counted(int* destroyed, A... a) : Base(a...), m_destroyed(destroyed) {}
+    ~Counted() { ++*m_destroyed; }
+
+private:
+    int* m_destroyed;
+};
+
 TEST_F(FrameworkTest, DestructLeavesOtherKindsAndNull) {
     TLAlgorithm::AlgorithmDestruct(nullptr);
-    Flash flash(&parms, nullptr, sectors);
-    TLAlgorithm::AlgorithmDestruct(&flash);
-    int destroyed = 0;
-    Engine engine(&parms, &destroyed, false);
-    engine.BlankCheck();  // still a live object
-    EXPECT_EQ(destroyed, 0);
+    int destroyed[5] = {0, 0, 0, 0, 0};
+    auto plain = std::make_unique<Counted<Root>>(&destroyed[0], &parms, nullptr);
+    auto flash = std::make_unique<Counted<Flash>>(&destroyed[1], &parms, nullptr, sectors);
+    auto rootOnly = std::make_unique<Counted<Root>>(&destroyed[2], &parms, nullptr, AlgorithmTypes::ALGO_TYPE_STDNAND,
+                                                    PROG_API_FLASHPROGAPI);
+    // An image-paging object of the wrong kind, on the heap and in the pool.
+    auto paging = std::make_unique<Engine>(&parms, &destroyed[3], false, AlgorithmTypes::ALGO_TYPE_FLASHALG);
+    void* place = LM_Phapi::AlignedBufGet(sizeof(Engine));
+    ASSERT_NE(place, nullptr);
+    Engine* pooled = new (place) Engine(&parms, &destroyed[4], true, AlgorithmTypes::ALGO_TYPE_FLASHALG);
+
+    plat::DebugChannel::Clear();
+    for (TLAlgorithm* p : std::vector<TLAlgorithm*>{plain.get(), flash.get(), rootOnly.get(), paging.get(), pooled})
+        TLAlgorithm::AlgorithmDestruct(p);
+    EXPECT_EQ(std::vector<int>(destroyed, destroyed + 5), std::vector<int>(5, 0));
+    EXPECT_EQ(LM_Phapi::PoolLiveCount(), 1u);
+    EXPECT_EQ(plat::DebugChannel::Lines(),
+              (std::vector<std::string>{"TLAlg Destruct: object without image-paging view not destroyed"}));
+    EXPECT_EQ(paging->AlgoTypeGet(), 2u);  // still a live object
+
+    plain.reset();
+    flash.reset();
+    rootOnly.reset();
+    paging.reset();
+    pooled->~Engine();
+    LM_Phapi::AlignedBufFree(place);
+    EXPECT_EQ(std::vector<int>(destroyed, destroyed + 5), std::vector<int>(5, 1));
+    EXPECT_EQ(LM_Phapi::PoolLiveCount(), 0u);
 }
 
 }  // namespace

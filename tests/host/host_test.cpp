@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "host/Host.h"
 #include "host/HostError.h"
 
@@ -87,23 +90,110 @@ TEST(Host, MemoryIsTrackedAndLeftoversReported) {
     h.MemFree(b);
 }
 
+// A small device: 8 sectors of 2 pages of 16 bytes, 256 bytes in all.
+constexpr std::uint32_t kSmallSectors = 8;
+constexpr std::uint32_t kSmallBlock = 2 * 16;
+constexpr std::uint32_t kSmallWhole = kSmallSectors * kSmallBlock;
+
+void SmallDevice(Host& h) {
+    h.SetImageGeometry(2, 16);
+    h.SetSectorCount(kSmallSectors);
+}
+
+std::vector<std::uint8_t> Counting(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    return v;
+}
+
+TEST(Host, TheImageIsTheWholeDeviceImageBlankWhereTheFileEnds) {
+    struct Case {
+        std::size_t file;
+        std::size_t size;  // of the host's image
+    };
+    // No file, a file ending inside a block, whole blocks, the whole image,
+    // and a longer file, which is kept whole.
+    for (const Case c : {Case{0, 0}, Case{kSmallBlock + 5, kSmallWhole}, Case{3 * kSmallBlock, kSmallWhole},
+                         Case{kSmallWhole, kSmallWhole}, Case{kSmallWhole + 40, kSmallWhole + 40}}) {
+        SCOPED_TRACE(c.file);
+        Host h;
+        SmallDevice(h);
+        const std::vector<std::uint8_t> file = Counting(c.file);
+        h.SetImage(file);
+        ASSERT_EQ(h.Image().size(), c.size);
+        EXPECT_TRUE(std::equal(file.begin(), file.end(), h.Image().begin()));
+        EXPECT_TRUE(std::all_of(h.Image().begin() + static_cast<std::ptrdiff_t>(c.file), h.Image().end(),
+                                [](std::uint8_t b) { return b == 0xFF; }));
+        // The stream is the same image.
+        u64 channel = 0, position = 0, size = 0;
+        ASSERT_TRUE(h.StreamCtl(1, &channel, &position, &size));
+        EXPECT_EQ(size, c.size);
+        position = c.size;
+        EXPECT_TRUE(h.StreamCtl(3, &channel, &position, &size));
+        position = c.size + 1;
+        EXPECT_FALSE(h.StreamCtl(3, &channel, &position, &size));
+    }
+}
+
 TEST(Host, WindowsAndImageReadsStayInsideTheImage) {
     Host h;
-    std::vector<std::uint8_t> image(3 * 64 * Host::kPageStride / 2);  // one and a half blocks
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7);
-    h.SetImage(image);
+    SmallDevice(h);
+    const std::vector<std::uint8_t> file = Counting(kSmallBlock * 3 / 2);  // one and a half blocks
+    h.SetImage(file);
 
+    // A window past the file's end reaches the blank rest of the image.
     ImagePageInfo w = h.MakeWindow(1, 4);
     ASSERT_NE(w.beg_data_p, nullptr);
-    EXPECT_EQ(w.beg_offset_lo, 64u * Host::kPageStride);
-    EXPECT_EQ(w.end_data_p, h.Image().data() + image.size() - 1);
-    EXPECT_EQ(h.MakeWindow(2, 1).beg_data_p, nullptr);
+    EXPECT_EQ(w.beg_offset_lo, kSmallBlock);
+    EXPECT_EQ(w.end_data_p, h.Image().data() + 5 * kSmallBlock - 1);
+    EXPECT_EQ(h.MakeWindow(6, 4).end_data_p, h.Image().data() + kSmallWhole - 1);  // clipped to the image
+    EXPECT_EQ(h.MakeWindow(kSmallSectors, 1).beg_data_p, nullptr);
 
     std::vector<std::uint8_t> buf(16);
     void* p = buf.data();
-    EXPECT_EQ(h.ImageBufGet(image.size() - 4, &p, 16), 4u);
-    EXPECT_EQ(buf[0], image[image.size() - 4]);
-    EXPECT_EQ(h.ImageBufGet(image.size(), &p, 16), 0u);
+    EXPECT_EQ(h.ImageBufGet(file.size() - 4, &p, 16), 16u);
+    EXPECT_EQ(buf, (std::vector<std::uint8_t>{file[file.size() - 4], file[file.size() - 3], file[file.size() - 2],
+                                              file[file.size() - 1], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                              0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(h.ImageBufGet(kSmallWhole - 4, &p, 16), 4u);
+    EXPECT_EQ(h.ImageBufGet(kSmallWhole, &p, 16), 0u);
+}
+
+TEST(Host, TheImageFollowsTheDeviceSizeAndCanBeHandedOverWhole) {
+    Host h;
+    SmallDevice(h);
+    const std::vector<std::uint8_t> file = Counting(kSmallBlock + 3);
+    h.SetImage(file);
+    // A device of other sectors, logical blocks or geometry moves the blank
+    // rest's end.
+    h.SetImageBlocks(6);
+    EXPECT_EQ(h.Image().size(), 6u * kSmallBlock);
+    h.SetImageBlocks(0);
+    EXPECT_EQ(h.Image().size(), kSmallWhole) << "as many as sectors";
+    h.SetSectorCount(4);
+    EXPECT_EQ(h.Image().size(), 4u * kSmallBlock);
+    h.SetImageGeometry(4, 16);
+    EXPECT_EQ(h.Image().size(), 4u * 4u * 16u);
+    h.SetImageGeometry(1, 16);
+    h.SetSectorCount(1);
+    EXPECT_EQ(h.Image().size(), file.size()) << "the file itself stays";
+    EXPECT_TRUE(std::equal(file.begin(), file.end(), h.Image().begin()));
+
+    // Handed over whole and back again, without a copy of the bytes.
+    SmallDevice(h);
+    const std::uint8_t* bytes = h.Image().data();
+    std::vector<std::uint8_t> taken = h.TakeImage();
+    EXPECT_TRUE(h.Image().empty());
+    EXPECT_EQ(taken.data(), bytes);
+    EXPECT_EQ(taken.size(), h.WholeImageBytes());
+    h.SetImage(std::move(taken));
+    EXPECT_EQ(h.Image().data(), bytes);
+    EXPECT_EQ(h.Image().size(), h.WholeImageBytes());
+
+    // As given: a window cut short at the file's end.
+    h.SetImageAsGiven(file);
+    EXPECT_EQ(h.Image().size(), file.size());
+    EXPECT_EQ(h.MakeWindow(0, 4).end_data_p, h.Image().data() + file.size() - 1);
 }
 
 TEST(Host, AbortPollsAndSelection) {

@@ -354,12 +354,12 @@ TEST(MtkFileTrans, BlockNumberTableFaults) {
         EXPECT_EQ(drv.FailedDuts(), 0x8);
         EXPECT_TRUE(drv.LogHas("FS block 3 does not fit in the FS area, on DUT1 \n"));
     }
-    // The table lies beyond the image.
+    // The table lies beyond the image (a host that hands the file only).
     {
         SchemeDriver drv(mtktest::Chip(23));
         Partitions(drv, kLayout);
         ImageBuilder img(22);
-        drv.Image(img.bytes());
+        drv.host().SetImageAsGiven(img.bytes());
         ASSERT_TRUE(drv.Build(kMtk).ok());
         const auto up = drv.PowerUp();
         EXPECT_EQ(up.call.code, 553u);

@@ -126,9 +126,43 @@ TEST(NandFaults, RandomBitFlipsFollowTheSeed) {
     auto a = run(11);
     EXPECT_EQ(a, run(11));
     EXPECT_NE(a, run(12));
-    for (const auto& s : a) {
-        EXPECT_GE(s.size(), 1u);  // three flips, two may land on one bit
-        EXPECT_LE(s.size(), 3u);
+    for (const auto& s : a) EXPECT_EQ(s.size(), 3u);
+}
+
+TEST(NandFaults, BitFlipsAreDistinctBitsWhateverIsDrawn) {
+    // Drawn positions that coincide would flip a bit back; more flips than a
+    // byte has bits go on into the bytes after a given byte.
+    struct Case {
+        int byte, bit;
+        std::uint32_t bits;
+        std::uint32_t firstByte, lastByte;  // the bytes the flips lie in (first > last: wrapping)
+    };
+    const Case cases[] = {
+        {-1, -1, 64, 0, NandGeometry::kPageBytes - 1},  {-1, 5, 300, 0, NandGeometry::kPageBytes - 1},
+        {40, -1, 8, 40, 40},                            {40, -1, 13, 40, 41},
+        {40, 6, 8, 40, 40},                             {40, 6, 20, 40, 42},
+        {NandGeometry::kPageBytes - 1, 0, 12, NandGeometry::kPageBytes - 1, 0},  // on past the page's end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.byte) + "/" + std::to_string(c.bit) + " x" + std::to_string(c.bits));
+        NandChipConfig cfg;
+        cfg.bitFlips = {{7, 0, c.bits, c.byte, c.bit, 1}};
+        for (std::uint64_t seed : {1u, 2u, 3u}) {
+            NandChip chip(cfg, seed);
+            ChipDriver(chip).Program(7, 0, Pattern(2));
+            const std::set<std::uint32_t> flipped = FlippedBits(chip, 7, 0);
+            EXPECT_EQ(flipped.size(), c.bits) << "seed " << seed;
+            for (std::uint32_t b : flipped) {
+                const std::uint32_t at = b / 8;
+                const bool inRange = c.firstByte <= c.lastByte ? at >= c.firstByte && at <= c.lastByte
+                                                               : at >= c.firstByte || at <= c.lastByte;
+                EXPECT_TRUE(inRange) << b;
+                if (c.bit >= 0 && c.byte < 0) {
+                    EXPECT_EQ(b % 8, static_cast<std::uint32_t>(c.bit)) << b;
+                }
+            }
+            EXPECT_EQ(chip.FaultCount(NandFault::BitFlip), c.bits);
+        }
     }
 }
 

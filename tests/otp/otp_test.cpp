@@ -189,8 +189,8 @@ TEST_F(Otp, NoItemsDoNothingButTheBlankCheckStillLogs) {
 }
 
 TEST_F(Otp, AnItemBeyondTheWindowBufferIsRefused) {
-    // The window holds four blocks; item 0's sector claims bytes past its end.
-    device.sectors[3].last_addr = device.sectors[3].first_addr + 2 * kBlockBytes;
+    // The window holds the whole image; item 0's sector claims bytes past its end.
+    device.sectors[3].last_addr = enginetest::kBlocks * kBlockBytes + kBlockBytes;
     Run({"Initialize", "PowerUp", "Erase"});
     const plat::CallResult r = job.Call("Read");
     EXPECT_TRUE(r.raised);

@@ -2,6 +2,7 @@
 // four simulated sockets driven through the probe scheme.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,10 +113,39 @@ TEST_F(ProgramPath, PerSocketPages_BitErrorsAreCountedAgainstEachSocketsOwnData)
 
 // ---- translation outside the chip ----
 
+// Two dies on the one simulated chip: die 0 blocks 0-499, die 1 blocks
+// 512-1023 (both on the chip's own chip enable); blocks 500-511 lie on no die.
+struct DieAccess : StdNand {
+    static void Set(StdNand* e, NandDieInfo* dies) { e->*(&DieAccess::m_die_info_p) = dies; }
+};
+
+void TwoDies(EngineJob& job, NandDieInfo (&dies)[2]) {
+    dies[0] = NandDieInfo{0xF1, 8, 0, 499, {}};
+    dies[1] = NandDieInfo{0xF1, 8, 512, 1023, {}};
+    job.Device([](DEVPARMS& p, StdNandParamsPins&) { p.option_bits3 |= 1u << 8; });
+    ASSERT_TRUE(job.Start());
+    DieAccess::Set(job.Engine(), dies);
+}
+
+// The kinds of "no physical block": all ones, past the chip's blocks, a
+// block on no die.
+struct OffChipKind {
+    const char* name;
+    std::uint32_t phys;
+    bool twoDies;
+};
+const OffChipKind kOffChipKinds[] = {{"all ones", 0xFFFFFFFFu, false}, {"past the chip", 1024, false},
+                                     {"on no die", 505, true}};
+
+
 TEST_F(ProgramPath, Translation_ABlockOutsideTheChipFailsItsSocketAndNeverReachesTheBus) {
-    for (const std::uint32_t outside : {0xFFFFFFFFu, 1024u}) {
+    for (const OffChipKind& k : kOffChipKinds) {
+        SCOPED_TRACE(k.name);
         EngineJob job;
+        NandDieInfo dies[2];
+        if (k.twoDies) TwoDies(job, dies);
         Probe() = programtest::ProbeSettings{};
+        const std::uint32_t outside = k.phys;
         Probe().translate = [outside](int d, std::uint32_t b) { return (d == 1 && b == 2) ? outside : b; };
         StartJob(job, 3);
         const std::uint64_t before = Programs(job, 1);
@@ -430,12 +460,7 @@ TEST_F(ProgramPath, ReadPath_ReadsEveryBlockOneBytePerPortReadAndSkipsNullPages)
     job.Host().SetSectorSelected(1, 1, false);
     const int notifiedBefore = programtest::NewImageDataNotifications();
     std::vector<std::uint8_t> buffer(2 * kBlockBytes, 0x00);
-    const plat::CallResult r = job.CallFn("Read", [&job, &buffer] {
-        ImagePageInfo w = job.Host().MakeWindow(0, 2);
-        w.beg_data_p = buffer.data();
-        w.end_data_p = buffer.data() + buffer.size() - 1;
-        return job.Engine()->Read(w);
-    });
+    const plat::CallResult r = job.ReadInto(buffer);
     ASSERT_EQ(r.result, ALG_OK) << r.text;
     EXPECT_EQ(programtest::NewImageDataNotifications(), notifiedBefore + 1);
     const std::vector<std::uint8_t>& image = job.Host().Image();
@@ -449,6 +474,75 @@ TEST_F(ProgramPath, ReadPath_ReadsEveryBlockOneBytePerPortReadAndSkipsNullPages)
             EXPECT_TRUE(skipped ? zero : same) << "block " << b << " page " << p;
         }
     }
+}
+
+TEST_F(ProgramPath, ReadPath_ABlockWithoutAPlaceOnTheChipReadsErasedAndFailsNoSocket) {
+    // Block 2 has no place on DUT index `off`'s chip; DUT index 0 is read.
+    for (const OffChipKind& k : kOffChipKinds) {
+        for (const int off : {0, 1}) {
+            SCOPED_TRACE(std::string(k.name) + (off == 0 ? ", the socket read" : ", another socket"));
+            EngineJob job;
+            NandDieInfo dies[2];
+            if (k.twoDies) TwoDies(job, dies);
+            Probe() = programtest::ProbeSettings{};
+            Probe().readBlocks = 4;
+            StartJob(job, 4);
+            ASSERT_EQ(job.Call("Program").result, ALG_OK);
+            Probe().translate = [&k, off](int d, std::uint32_t b) { return (d == off && b == 2) ? k.phys : b; };
+            std::uint64_t reads[4];
+            for (int d = 0; d < 4; ++d) reads[d] = job.Chip(d)->Counters().arrayReads;
+            std::vector<std::uint8_t> buffer(4 * kBlockBytes, 0x00);
+            const plat::CallResult r = job.ReadInto(buffer);
+            ASSERT_EQ(r.result, ALG_OK) << r.text;
+            EXPECT_EQ(job.Failed(), 0);
+            EXPECT_TRUE(job.FailReports().empty());
+            EXPECT_TRUE(job.LogHas("Skt" + std::to_string(4 - off) +
+                                   ": logical blocks not on the chip, read as erased (0xFF): 2"));
+            const std::vector<std::uint8_t>& image = job.Host().Image();
+            for (std::uint32_t b = 0; b < 4; ++b) {
+                const auto at = buffer.begin() + static_cast<std::ptrdiff_t>(b * kBlockBytes);
+                const bool erased = off == 0 && b == 2;
+                if (erased) {
+                    EXPECT_TRUE(std::all_of(at, at + kBlockBytes, [](std::uint8_t x) { return x == 0xFF; }));
+                } else {
+                    EXPECT_TRUE(std::equal(at, at + kBlockBytes, image.begin() + (at - buffer.begin()))) << b;
+                }
+            }
+            // Never on the bus: the socket without the block reads one block
+            // fewer than the others; without the socket read, nothing of it is.
+            const std::uint64_t full = job.Chip(3)->Counters().arrayReads - reads[3];
+            EXPECT_GE(full, (off == 0 ? 3u : 4u) * 64u);
+            for (int d = 0; d < 4; ++d) {
+                const std::uint64_t n = job.Chip(d)->Counters().arrayReads - reads[d];
+                EXPECT_EQ(n, full - (d == off && off != 0 ? 64u : 0u)) << "DUT index " << d;
+            }
+            for (std::uint32_t s = 1; s <= 4; ++s) EXPECT_EQ(job.Host().SocketState(s), 1u);
+        }
+    }
+}
+
+TEST_F(ProgramPath, ReadPath_ALongListOfBlocksOffTheChipComesInPiecesCutAfterCommas) {
+    EngineJob job;
+    Probe().readBlocks = 40;
+    Probe().translate = [](int d, std::uint32_t b) { return (d == 0 && b % 2 == 0) ? 0xFFFFFFFFu : b; };
+    StartJob(job, 1);
+    std::vector<std::uint8_t> buffer(40 * kBlockBytes, 0x00);
+    ASSERT_EQ(job.ReadInto(buffer).result, ALG_OK);
+    std::string want = "Skt4: logical blocks not on the chip, read as erased (0xFF):";
+    for (std::uint32_t b = 0; b < 40; b += 2) want += (b ? ", " : " ") + std::to_string(b);
+    const std::vector<std::string>& log = job.EventLog();
+    const auto first = std::find_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("Skt4: ", 0) == 0; });
+    ASSERT_NE(first, log.end());
+    std::string joined;
+    for (auto it = first; it != log.end() && joined.size() < want.size(); ++it) {
+        EXPECT_LE(it->size(), 85u) << *it;
+        joined += *it;
+        if (joined.size() < want.size()) {
+            EXPECT_EQ(it->back(), ',') << *it;
+        }
+    }
+    EXPECT_EQ(joined, want);
+    EXPECT_GT(joined.size(), 85u);
 }
 
 // ---- pre-programmed blocks ----

@@ -94,8 +94,10 @@ TEST_F(Accelerated, VerifyInterleavedInTheProgramPassFailsAReadBackAndSkipsTheVe
     Start();
     EXPECT_EQ(Call("Program", 0).result, ALG_OK);
     EXPECT_EQ(job.Failed(), 0x8);
+    // The page took; it reads back wrong: a verify failure, as the verify
+    // pass would report it.
     ASSERT_NE(job.Host().FirstFailure(3), nullptr);
-    EXPECT_EQ(job.Host().FirstFailure(3)->op, AlgorithmTypes::DEV_OP_PROGRAM);
+    EXPECT_EQ(job.Host().FirstFailure(3)->op, AlgorithmTypes::DEV_OP_VERIFY);
     EXPECT_EQ(job.Host().FirstFailure(3)->address, (2u << 12) | 9u);
 
     const plat::PageStateMachine& sm = job.Programmer().Controller().StateMachine();
@@ -339,39 +341,52 @@ TEST_F(Accelerated, CalcCrcStopsAtTheChipsLastBlock) {
     EXPECT_TRUE(job.Programmer().Controller().SimulatorErrors().empty());
 }
 
-class BlockBudget : public Accelerated, public testing::WithParamInterface<ResetCase> {};
-
-// 2 bits allowed per page, 3 per block: DUT index 2 reads pages 3 and 5 of
-// block 1 with 2 bits wrong each. Page 3 passes and leaves 1 bit of the
-// budget; page 5 fails. DUT index 1 reads block 1's last page and block 2's
-// first with 2 bits wrong: block 2 starts with a new budget and both pass.
-// (The port path refuses a block budget.)
-TEST_P(BlockBudget, IsSpentPerBlock) {
-    Prepare(GetParam().version, 6);
-    job.Option("Bad block handling type", smpathtest::kPathSchemeId);
-    job.Option("Error bits allowed in one page", 2);
-    smpathtest::ResetPathSettings();
-    smpathtest::BlockBudget() = 3;
-    struct Flip {
-        int dut, block, page;
-    };
-    for (const Flip f : {Flip{2, 1, 3}, Flip{2, 1, 5}, Flip{1, 1, 63}, Flip{1, 2, 0}}) {
-        plat::NandBitFlipFault flip;
-        flip.block = f.block;
-        flip.page = f.page;
-        flip.bits = 2;
-        flip.byte = 60;
-        flip.bit = 2;
-        job.ChipConfig(f.dut).bitFlips.push_back(flip);
+class BlockBudget : public Accelerated, public testing::WithParamInterface<ResetCase> {
+protected:
+    // 2 bits allowed per page, 3 per block: DUT index 2 reads pages 3 and 5
+    // of block 1 with 2 bits wrong each. Page 3 passes and leaves 1 bit of
+    // the budget; page 5 fails. DUT index 1 reads block 1's last page and
+    // block 2's first with 2 bits wrong: block 2 starts with a new budget and
+    // both pass. (The port path refuses a block budget.)
+    void Flips(std::uint16_t version) {
+        Prepare(version, 6);
+        job.Option("Bad block handling type", smpathtest::kPathSchemeId);
+        job.Option("Error bits allowed in one page", 2);
+        smpathtest::ResetPathSettings();
+        smpathtest::BlockBudget() = 3;
+        struct Flip {
+            int dut, block, page;
+        };
+        for (const Flip f : {Flip{2, 1, 3}, Flip{2, 1, 5}, Flip{1, 1, 63}, Flip{1, 2, 0}})
+            job.ChipConfig(f.dut).bitFlips.push_back({f.block, f.page, 2, 60, 2, 1});
     }
+    void ExpectPage5Failed() {
+        EXPECT_EQ(job.Failed(), 0x4);
+        ASSERT_EQ(job.FailReports().size(), 1u);
+        EXPECT_EQ(job.FailReports()[0].op, AlgorithmTypes::DEV_OP_VERIFY);
+        EXPECT_EQ(job.FailReports()[0].address, (1u << 12) | 5u);
+    }
+};
+
+TEST_P(BlockBudget, IsSpentPerBlock) {
+    Flips(GetParam().version);
     Start();
     ASSERT_EQ(Call("Program", GetParam().source).result, ALG_OK);
     const plat::CallResult r = Call("Verify", GetParam().source, 0, kImageBlocks, 13);
     EXPECT_EQ(r.result, ALG_OK) << r.text;
-    EXPECT_EQ(job.Failed(), 0x4);
-    ASSERT_EQ(job.FailReports().size(), 1u);
-    EXPECT_EQ(job.FailReports()[0].op, AlgorithmTypes::DEV_OP_VERIFY);
-    EXPECT_EQ(job.FailReports()[0].address, (1u << 12) | 5u);
+    ExpectPage5Failed();
+}
+
+// The same verdict from the verify interleaved in the program pass.
+TEST_F(BlockBudget, IsSpentPerBlockByTheVerifyAfterProgramming) {
+    Flips(0xF110);
+    job.Option("Verify After Programming", 1);
+    Start();
+    const plat::CallResult r = Call("Program", 0);
+    EXPECT_EQ(r.result, ALG_OK) << r.text;
+    ExpectPage5Failed();
+    EXPECT_EQ(Call("Verify", 0).result, ALG_OK);
+    EXPECT_EQ(job.FailReports().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, BlockBudget,

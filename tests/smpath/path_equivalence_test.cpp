@@ -51,6 +51,10 @@ struct JobCase {
     // False when the job's options turn streaming off: the streaming
     // controller then takes the state machine.
     bool streams = true;
+    // "Verify After Programming": the state machine verifies each page as it
+    // programs it, so a socket that fails its verify there is left where it
+    // failed; only the chips of the sockets that passed are compared.
+    bool verifiesWhileProgramming = false;
 };
 
 void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
@@ -172,14 +176,32 @@ std::string ChipDifference(const Outcome& a, const Outcome& b) {
     return "";
 }
 
-void ExpectSameJob(const Outcome& ref, const Outcome& other, Path path) {
+// The sockets' chips of the DUT mask only.
+Outcome ChipsOf(Outcome o, std::uint8_t duts) {
+    const std::size_t pages = kBlocksCompared * enginetest::kPagesPerBlock;
+    for (int d = 0; d < 4; ++d) {
+        if ((duts >> d) & 1) continue;
+        for (std::uint32_t b = 0; b < kBlocksCompared; ++b) o.chips[d * kBlocksCompared + b].clear();
+        std::fill_n(o.programs.begin() + static_cast<std::ptrdiff_t>(d * pages), pages, 0u);
+    }
+    return o;
+}
+
+void ExpectSameJob(const Outcome& ref, const Outcome& other, Path path, std::uint8_t chips = 0xF) {
     SCOPED_TRACE(PathName(path));
     EXPECT_EQ(other.results, ref.results);
     EXPECT_EQ(FailText(other.fails), FailText(ref.fails));
     EXPECT_EQ(other.log, ref.log);
-    EXPECT_EQ(ChipDifference(ref, other), "");
-    EXPECT_TRUE(other.programs == ref.programs) << "pages programmed a different number of times";
+    const Outcome a = ChipsOf(ref, chips), b = ChipsOf(other, chips);
+    EXPECT_EQ(ChipDifference(a, b), "");
+    EXPECT_TRUE(b.programs == a.programs) << "pages programmed a different number of times";
     EXPECT_TRUE(other.simulatorErrors.empty()) << other.simulatorErrors.front();
+}
+
+std::uint8_t FailedDuts(const Outcome& o) {
+    std::uint8_t m = 0;
+    for (const plat::FailReport& f : o.fails) m = static_cast<std::uint8_t>(m | (f.dutMask & 0xF));
+    return m;
 }
 
 class PathEquivalence : public testing::TestWithParam<JobCase> {};
@@ -194,8 +216,10 @@ TEST_P(PathEquivalence, SameChipsReportsAndLogOnEveryPath) {
     EXPECT_EQ(sm.path, "state machine");
     EXPECT_EQ(stream.path, c.streams ? "streaming" : "state machine");
     EXPECT_TRUE(ports.simulatorErrors.empty());
-    ExpectSameJob(ports, sm, Path::StateMachine);
-    ExpectSameJob(ports, stream, Path::Streaming);
+    const std::uint8_t passed = static_cast<std::uint8_t>(~FailedDuts(ports) & 0xF);
+    // The streaming controller takes the state machine where streaming is off.
+    ExpectSameJob(ports, sm, Path::StateMachine, c.verifiesWhileProgramming ? passed : 0xF);
+    ExpectSameJob(ports, stream, Path::Streaming, c.verifiesWhileProgramming && !c.streams ? passed : 0xF);
 }
 
 constexpr int kFaultyDut = 2;
@@ -204,16 +228,21 @@ void ProgramFails(EngineJob& job, std::uint32_t block, std::uint32_t page) {
     job.ChipConfig(kFaultyDut).programFails.push_back({block, page + 1});
 }
 
-void Flips(EngineJob& job, std::uint32_t allowed, std::uint32_t bits) {
-    plat::NandBitFlipFault flip;
-    flip.block = 2;
-    flip.page = 7;
-    flip.bits = bits;
-    flip.byte = 300;
-    flip.bit = 0;
+// Bit flips on the faulty socket: {block, page, bits, byte, bit, from the
+// n-th read}, with the page allowance.
+void FlipsAt(EngineJob& job, std::uint32_t allowed, const plat::NandBitFlipFault& flip) {
     job.ChipConfig(kFaultyDut).bitFlips.push_back(flip);
     job.Option("Error bits allowed in one page", allowed);
 }
+
+void Flips(EngineJob& job, std::uint32_t allowed, std::uint32_t bits) {
+    FlipsAt(job, allowed, {2, 7, bits, 300, 0, 1});
+}
+
+// Three bits, one over the allowance, of block 1 page 4 (a page every socket
+// gets its own data of), and of block 1's free page 62.
+void PerSocketFlips(EngineJob& job) { FlipsAt(job, 2, {1, 4, 3, 40, 2, 1}); }
+void FreePageFlips(EngineJob& job) { FlipsAt(job, 2, {1, 62, 3, 9, 4, 1}); }
 
 void PathPagesSetUp(EngineJob&) {
     smpathtest::PathPages() = {
@@ -228,6 +257,20 @@ void PathPagesSetUp(EngineJob&) {
 JobCase Case(const char* name, std::uint32_t scheme, std::function<void(EngineJob&)> setUp, bool blankCheck = true,
              std::function<void(EngineJob&)> afterInit = nullptr, bool streams = true) {
     return JobCase{name, scheme, std::move(setUp), blankCheck, std::move(afterInit), streams};
+}
+
+// The same job with "Verify After Programming".
+JobCase VerifyingWhileProgramming(const char* name, std::uint32_t scheme, std::function<void(EngineJob&)> setUp,
+                                  bool streams = true) {
+    JobCase c = Case(
+        name, scheme,
+        [setUp](EngineJob& j) {
+            setUp(j);
+            j.Option("Verify After Programming", 1);
+        },
+        false, nullptr, streams);
+    c.verifiesWhileProgramming = true;
+    return c;
 }
 
 // Block 1's pages 0-4 and 60-63 and block 2's page 7 hold only 0xFF.
@@ -279,6 +322,27 @@ const std::vector<JobCase>& Cases() {
                  ProgramFails(j, 1, 4);
              },
              false),
+        VerifyingWhileProgramming("VerifyAfterProgrammingBitFlipsWithinAllowance", 0x01,
+                                  [](EngineJob& j) { Flips(j, 2, 2); }),
+        VerifyingWhileProgramming("VerifyAfterProgrammingBitFlipsBeyondAllowance", 0x01,
+                                  [](EngineJob& j) { Flips(j, 2, 3); }),
+        VerifyingWhileProgramming("VerifyAfterProgrammingBitFlipNoneAllowed", 0x00, [](EngineJob& j) { Flips(j, 0, 1); }),
+        VerifyingWhileProgramming("VerifyAfterProgrammingPerSocketPageBitFlips", smpathtest::kPathSchemeId,
+                                  [](EngineJob& j) {
+                                      PathPagesSetUp(j);
+                                      PerSocketFlips(j);
+                                  }),
+        // A free page is not programmed, but the verify compares it.
+        VerifyingWhileProgramming("VerifyAfterProgrammingSkipFreePagesBitFlips", 0x01,
+                                  [](EngineJob& j) {
+                                      FreePages(j, "Skip Free Pages");
+                                      FreePageFlips(j);
+                                  },
+                                  false),
+        VerifyingWhileProgramming("VerifyAfterProgrammingSkipLastFreeSpaceBitFlips", 0x00, [](EngineJob& j) {
+            FreePages(j, "Skip Last Free Space");
+            FreePageFlips(j);
+        }),
     };
     return cases;
 }

@@ -111,6 +111,24 @@ TEST_F(StateMachine, AFailedProgramStaysInTheStatusUntilReset) {
     EXPECT_EQ(R(plat::kSmCtrl) & 0xFF, 0u);
 }
 
+// With interleaved verify (config bit 5) a program reads its page back:
+// a read-back that differs is a compare's outcome, in the queue with its bit
+// errors, and not a failed program; a failed program is not read back.
+TEST_F(StateMachine, AnInterleavedReadBackThatDiffersIsACompareOutcome) {
+    W(plat::kSmNandCfg, 4 | 0x10 | 0x20 | 0x300);
+    prog->Chip(1)->Config().bitFlips.push_back({4, 0, 2, 7, 1, 1});  // block 4 page 0: 2 bits of byte 7
+    prog->Chip(3)->Config().programFails.push_back({4, 1});
+    const std::vector<std::uint8_t> page = Pattern(4);
+    Buffer(plat::kBram1, page);
+    AddressSet(false, 4, 0);
+    W(plat::kSmCtrl, 0x100);
+    EXPECT_EQ(Await(), 0x80u) << "only DUT 4's program failed";
+    EXPECT_EQ(R(plat::kSmCompQ), 0x2u) << "DUT 2's read-back differed";
+    EXPECT_EQ(R(plat::kSmBitErr), 2u << 4);
+    EXPECT_EQ(prog->PageBytes(1, 4, 0), page) << "the page itself took";
+    EXPECT_TRUE(Ctrl().SimulatorErrors().empty());
+}
+
 TEST_F(StateMachine, AChipThatStaysBusyTimesOutOnItsOwnSocket) {
     prog->Chip(3)->Config().stuckBusyFrom = 1;
     Buffer(plat::kBram1, std::vector<std::uint8_t>(kPage, 0xFF));

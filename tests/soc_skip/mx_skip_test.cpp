@@ -235,11 +235,12 @@ TEST(SkipMx31, RefusalsAndTheMarkOffset) {
         EXPECT_EQ(drv.Build(kMx31).call.code, 40u);
     }
     {
-        // An image that ends inside the table block.
+        // An image that ends inside the table block (a host that hands the
+        // file only).
         SchemeDriver drv(g);
         std::vector<u8> image = TableImage(g, 16, {});
         image.resize(std::size_t(60) * 8 * g.PageBytes() + 100);
-        drv.Image(image);
+        drv.host().SetImageAsGiven(image);
         EXPECT_EQ(drv.Build(kMx31).call.code, 40u);
     }
 }

@@ -1,5 +1,7 @@
 #include "support/EngineFixture.h"
 
+#include <algorithm>
+
 #include "LM_Phapi.h"
 #include "board/SimBoard.h"
 #include "devices/HY27U1G8F2B.h"
@@ -100,7 +102,28 @@ EngineJob& EngineJob::JobType(std::uint32_t type) {
 }
 
 EngineJob& EngineJob::Image(std::vector<std::uint8_t> image) {
+    // The host's whole image copied, changed within the test's image and
+    // handed back: still the test's image with the blank rest behind it.
+    const bool blankRest = m_imageBytes && m_imageBytes < image.size() &&
+                           image.size() == m_host->WholeImageBytes() &&
+                           std::all_of(image.begin() + static_cast<std::ptrdiff_t>(m_imageBytes), image.end(),
+                                       [](std::uint8_t b) { return b == 0xFF; });
+    if (!blankRest) m_imageBytes = image.size();
     m_host->SetImage(std::move(image));
+    return *this;
+}
+
+std::uint32_t EngineJob::ImageBlocks() const {
+    return static_cast<std::uint32_t>((m_imageBytes + kBlockBytes - 1) / kBlockBytes);
+}
+
+EngineJob& EngineJob::ImageSource(std::uint32_t dataSource) {
+    m_imageSource = dataSource;
+    return *this;
+}
+
+EngineJob& EngineJob::WholeImage() {
+    m_wholeImage = true;
     return *this;
 }
 
@@ -130,6 +153,7 @@ bool EngineJob::Start() {
         m_parms = *rec.parms;
         m_params = *rec.params;
         m_edit(m_parms, m_params);
+        m_host->SetImageBlocks(m_params.image_blocks);
         m_alg = StdNand::CreateObj(&m_parms, rec.pins, rec.sectors, &m_params, 0, 0, 0, 0, 0, false);
     } else {
         m_alg = AlgoCreate();
@@ -155,6 +179,15 @@ plat::CallResult EngineJob::CallFn(const std::string& name, const std::function<
     return m_last;
 }
 
+plat::CallResult EngineJob::ReadInto(std::vector<std::uint8_t>& buffer, std::uint32_t begBlock) {
+    return CallFn("Read", [this, &buffer, begBlock] {
+        ImagePageInfo w = m_host->MakeWindow(begBlock, static_cast<std::uint32_t>(buffer.size() / kBlockBytes));
+        w.beg_data_p = buffer.data();
+        w.end_data_p = buffer.data() + buffer.size() - 1;
+        return m_engine->Read(w);
+    });
+}
+
 plat::CallResult EngineJob::Call(const std::string& op) {
     if (!Start()) return CallFn(op, [] { return 0u; });
     StdNand* e = m_engine;
@@ -164,7 +197,12 @@ plat::CallResult EngineJob::Call(const std::string& op) {
             static_cast<std::uint32_t>((m_host->Image().size() + kBlockBytes - 1) / kBlockBytes);
         return m_host->MakeWindow(0, blocks, dataSource);
     };
-    if (op == "Initialize") return CallFn(op, [root] { root->Initialize(); return 0u; });
+    if (op == "Initialize") {
+        if (!m_wholeImage && m_imageBytes) {
+            for (std::uint32_t b = ImageBlocks(); b < kBlocks; ++b) m_host->SetSectorSelected(1, b, false);
+        }
+        return CallFn(op, [root] { root->Initialize(); return 0u; });
+    }
     if (op == "PowerUp") return CallFn(op, [root] { root->PowerUp(); return 0u; });
     if (op == "PowerDown") return CallFn(op, [root] { root->PowerDown(); return 0u; });
     if (op == "IDCheck") return CallFn(op, [e] { return e->IDCheck() ? 1u : 0u; });
@@ -172,16 +210,19 @@ plat::CallResult EngineJob::Call(const std::string& op) {
     if (op == "BlankCheck") return CallFn(op, [e] { return e->BlankCheck(); });
     if (op == "Program") {
         m_host->SetCurOperation(3);
-        ImagePageInfo w = window(0);
+        ImagePageInfo w = window(m_imageSource);
         return CallFn(op, [e, w]() mutable { return e->Program(w); });
     }
     if (op == "Verify") {
         m_host->SetCurOperation(m_host->JobTypeGet() == 1 ? 10 : 13);
-        ImagePageInfo w = window(0);
+        ImagePageInfo w = window(m_imageSource);
         return CallFn(op, [e, w]() mutable { return e->Verify(w); });
     }
     if (op == "Read") {
+        // Read walks every block of its window, selected or not: it reads the
+        // image's blocks, or the whole image.
         ImagePageInfo w = window(0);
+        if (!m_wholeImage && m_imageBytes) w = m_host->MakeWindow(0, ImageBlocks());
         return CallFn(op, [e, w]() mutable { return e->Read(w); });
     }
     plat::CallResult r;

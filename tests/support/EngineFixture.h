@@ -78,9 +78,24 @@ public:
     EngineJob& Option(const std::string& name, std::uint32_t value);
     EngineJob& RemoveOption(const std::string& name);
     EngineJob& JobType(std::uint32_t type);
+    // The data source of the Program and Verify windows: 4 says the image
+    // lies in the programmer's mass storage (a streaming controller streams
+    // it); 0 by default.
+    EngineJob& ImageSource(std::uint32_t dataSource);
+    // The host pads an image to the whole device image (blank past its end)
+    // and the windows cover all of it. So that a short image's job does not
+    // program and verify the blank rest, only the image's blocks stay
+    // selected for program, verify and blank check (selection list 1, set
+    // right before each Initialize; the scheme's Initialize may select more,
+    // its table blocks say), and Read's window covers them alone. WholeImage()
+    // keeps the whole selection and Read's window whole, as a job of the
+    // whole device has them: for tests about the blocks past the image's end.
+    // The host's image copied, changed within the test's image and handed
+    // back (blank past it) stays the test's image.
     EngineJob& Image(std::vector<std::uint8_t> image);
     // An image of blocks whole blocks, each byte a function of its offset.
     EngineJob& PatternImage(std::uint32_t blocks);
+    EngineJob& WholeImage();
 
     // ---- running ----
     // Builds the programmer and the engine now (Run does it when needed).
@@ -94,6 +109,9 @@ public:
     plat::CallResult Call(const std::string& operation);
     // The engine's host calls of any other kind, at the host's boundary.
     plat::CallResult CallFn(const std::string& name, const std::function<std::uint32_t()>& fn);
+    // "Read" of the blocks from begBlock on that the test's buffer holds,
+    // into that buffer instead of the host's image.
+    plat::CallResult ReadInto(std::vector<std::uint8_t>& buffer, std::uint32_t begBlock = 0);
     // Destroys the algorithm object (AlgorithmDestruct); the job's state
     // stays readable.
     void Destroy();
@@ -133,7 +151,12 @@ private:
     std::function<void(DEVPARMS&, StdNandParamsPins&)> m_edit;
     DEVPARMS m_parms{};
     StdNandParamsPins m_params{};
+    std::uint32_t ImageBlocks() const;
+
     plat::CallResult m_last;
+    std::uint64_t m_imageBytes = 0;  // the test's image, before the host's blank rest
+    bool m_wholeImage = false;
+    std::uint32_t m_imageSource = 0;
 };
 
 }  // namespace enginetest

@@ -33,6 +33,7 @@ SchemeDriver::SchemeDriver(const Geometry& g)
       m_host(std::make_unique<plat::Host>()) {
     m_host->SetImageGeometry(m_geo.pages_per_blk, m_geo.PageBytes());
     m_host->SetSectorCount(std::max(m_geo.blocks, m_geo.ImageBlocks()));
+    m_host->SetImageBlocks(m_geo.ImageBlocks());
     m_host->SetSocketsPresent(0xF);
     LM_Phapi::LMRegisterAPI(m_host.get());
 }

@@ -159,6 +159,9 @@ TEST_F(ToolTest, BadJobFilesStopWithOneLineNamingFileAndField) {
         {"{\"options\": {\"" + std::string(257, 'o') + "\": 1}}", "options: option \"" + std::string(64, 'o') +
                                                                    "...\" has a name longer than 256 bytes"},
         {"{\"options\": {" + ManyOptions(4097) + "}}", "options: 4097 options is more than the 4096 allowed"},
+        {"{\"selected-blocks\": [3, 1024]}", "selected-blocks[1]: block 1024 is outside 0..1023"},
+        {"{\"selected-blocks\": [[9, 2]]}", "selected-blocks[0]: range ends before it starts"},
+        {"{\"selected-blocks\": [[1, 2, 3]]}", "selected-blocks[0]: expected a block or a range [first, last]"},
     };
     for (const Case& c : cases) {
         const std::string job = WriteJob("bad.json", c.text);
@@ -199,6 +202,23 @@ TEST_F(ToolTest, MainOnlyImageIsPaddedWithAnErasedSpare) {
     ASSERT_EQ(dump.size(), 1024 * kBlockBytes);
     EXPECT_EQ(dump.substr(1 * kBlockBytes + 5 * kPageBytes, 2048), std::string(2048, static_cast<char>(69)));
     EXPECT_EQ(dump.substr(1 * kBlockBytes + 5 * kPageBytes + 2048, 64), std::string(64, '\xFF'));
+}
+
+// The host's image is the whole chip; the job's selection says which of its
+// blocks are programmed and verified.
+TEST_F(ToolTest, SelectedBlocksAreWhatTheJobPrograms) {
+    const std::string job = WriteJob(
+        "sel.json", "{\"sockets\": [1], \"scheme\": 0, \"image\": {\"pattern-blocks\": 12}, \"selected-blocks\": "
+                    "[[0, 3], 10], \"outputs\": {\"dir\": \"o\", \"pictures\": false}}");
+    const ToolResult r = Run({"run", job, "-q"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const json rep = Report(Dir() / "o");
+    EXPECT_EQ(rep["sockets"]["1"]["blocks"]["image"], 5);
+    const std::string dump = ReadAll(Dir() / "o" / "skt1.dump");
+    ASSERT_EQ(dump.size(), 1024 * kBlockBytes);
+    EXPECT_EQ(PageStart(dump, 3, 63), PatternLine(3, 63));
+    EXPECT_EQ(PageStart(dump, 10, 0), PatternLine(10, 0));
+    for (std::size_t b : {4u, 9u, 11u}) EXPECT_EQ(PageStart(dump, b, 0), std::string(24, '\xFF')) << b;
 }
 
 // 0x07 is a number the scheme table never gives out.
@@ -283,7 +303,8 @@ TEST_F(ToolTest, RaiseEndsTheJobWithStatusTwoAndOneLine) {
 // pseudo-terminal of script(1) stands in for the user's.
 TEST_F(ToolTest, ProgressLineOnlyOnATerminal) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
-    const std::string job = WriteJob("p.json", "{\"sockets\": [1], \"image\": {\"pattern-blocks\": 40}}");
+    const std::string job = WriteJob(
+        "p.json", "{\"sockets\": [1], \"image\": {\"pattern-blocks\": 40}, \"selected-blocks\": [[0, 39]]}");
     const std::string cmd = "cd " + Quote(Dir().string()) + " && script -qec " +
                             Quote(Quote(NANDJOB_EXE) + " run p.json -q") + " /dev/null >pty.txt 2>&1 </dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);

@@ -78,7 +78,8 @@ TEST_F(ToolTest, ChipCheckFailsSocketsWhoseChipsDoNotHoldWhatTheSchemeGave) {
     } cases[] = {
         // Program twice without an erase between.
         {"twice",
-         std::string("{\"scheme\": 1, \"image\": {\"pattern-blocks\": 2}, \"sockets\": [1, 2], \"operations\": "
+         std::string("{\"scheme\": 1, \"image\": {\"pattern-blocks\": 2}, \"selected-blocks\": [[0, 1]], "
+                     "\"sockets\": [1, 2], \"operations\": "
                      "[\"Initialize\", \"PowerUp\", \"Erase\", \"Program\", \"Program\", \"PowerDown\"], ") +
              kNoFiles + "}",
          "", "",
