@@ -75,6 +75,12 @@ bool AllErased(const std::uint8_t* p, std::size_t n) {
     return std::all_of(p, p + n, [](std::uint8_t v) { return v == 0xFF; });
 }
 
+// An erased page with at most a spare area's worth of other bytes (the
+// codes a scheme computes over an empty page): no table of its own.
+bool NearlyErased(const std::uint8_t* p, std::size_t n) {
+    return std::count_if(p, p + n, [](std::uint8_t v) { return v != 0xFF; }) <= 64;
+}
+
 // n distinct blocks of [from, to) outside `taken`, drawn from rng.
 std::vector<std::uint32_t> Draw(std::mt19937& rng, std::uint32_t from, std::uint32_t to, std::uint32_t n,
                                 std::set<std::uint32_t> taken) {
@@ -257,7 +263,7 @@ private:
                                              std::to_string(diff) + " (chip " + Hex(chip[diff]) + ", scheme " +
                                              Hex(diff < n ? ptr[diff] : 0xFF) + ")",
                                  " differs");
-                } else if (!inWindow && !copy && !AllErased(ptr, n) && diff != kNone) {
+                } else if (!inWindow && !copy && !NearlyErased(ptr, n) && diff != kNone) {
                     // A generated page of an unselected block is missing only
                     // when the socket got it on no programmed block either.
                     m_layout.unselectedPages[d].push_back(
@@ -580,7 +586,16 @@ Findings RunCase(const Row& row, Case c) {
     layout.windowBlocks = static_cast<std::uint32_t>((image.size() + kBlockBytes - 1) / kBlockBytes);
     std::vector<std::uint8_t> badInfo;
     bool ran = true;
+    // The walk of the scheme's pages comes after Verify: the power-down's
+    // scan may read tables back into the scheme's buffers.
+    bool walked = false;
+    const auto walk = [&] {
+        if (walked) return;
+        walked = true;
+        Walker(job, image, static_cast<std::uint8_t>(0xF & ~job.Failed()), layout, rep).Run();
+    };
     for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
+        if (std::string(op) == "PowerDown") walk();
         const plat::CallResult r = job.Call(op);
         if (r.raised) {
             rep.Add("(e)", std::string(op) + " raised, ending the job of every socket: " + r.text);
@@ -624,7 +639,6 @@ Findings RunCase(const Row& row, Case c) {
 
     if (ran) {
         const std::uint8_t passed = static_cast<std::uint8_t>(0xF & ~failed);
-        Walker(job, image, passed, layout, rep).Run();
         Notes notes;
         std::uint32_t mixed = 0;
         for (int d = 0; d < 4; ++d) {
