@@ -34,6 +34,7 @@ const char* CaseName(Case c) {
 
 namespace {
 
+
 using enginetest::EngineJob;
 using enginetest::kBlockBytes;
 using enginetest::kBlocks;
@@ -157,10 +158,19 @@ public:
             std::uint32_t j = kNone;
             if (!Boundary("GetPreProgBlock", [&] { j = s->GetPreProgBlock(i, phys); })) return;
             if (j < kBlocks) {
-                if (j >= m_layout.selected.size() || !m_layout.selected[j]) continue;
-                preProgrammed.insert(j);
-                if (!Boundary("pre-programmed block " + std::to_string(j),
-                              [&] { Block(*s, j, phys, window, true); }))
+                // The engine skips an entry the host has not selected: the
+                // scheme's own pages of it are then written nowhere.
+                const bool sel = j < m_layout.selected.size() && m_layout.selected[j];
+                if (sel) preProgrammed.insert(j);
+                for (int d = 0; d < 4 && !sel; ++d)
+                    if (((m_passed >> d) & 1) && phys[d] < kBlocks)
+                        m_rep.Add("(d)", "DUT " + std::to_string(d) + ": the block the scheme programs first (logical " +
+                                             std::to_string(j) + ", physical " + std::to_string(phys[d]) +
+                                             ") is not selected, so it is never written",
+                                  " pre-programmed");
+                if (!Boundary("pre-programmed block " + std::to_string(j), [&] { Block(*s, j, phys, window, sel); },
+                              !sel) &&
+                    sel)
                     return;
             } else {
                 ImagePageInfo w{};
@@ -238,28 +248,32 @@ private:
                         copy = true;
                     }
                 }
-                const std::string what = "DUT " + std::to_string(d) + ": logical block " + std::to_string(blk) +
-                                         " page " + std::to_string(p) + " (" +
-                                         (imagePage != kNone ? "image page " + std::to_string(imagePage / 64) + "/" +
-                                                                   std::to_string(imagePage % 64)
-                                                             : std::string("generated")) +
-                                         ")";
+                const auto what = [&] {
+                    return "DUT " + std::to_string(d) + ": logical block " + std::to_string(blk) + " page " +
+                           std::to_string(p) + " (" +
+                           (imagePage != kNone
+                                ? "image page " + std::to_string(imagePage / 64) + "/" + std::to_string(imagePage % 64)
+                                : std::string("generated")) +
+                           ")";
+                };
                 if (phys[d] >= kBlocks) {
-                    if (programmed) m_rep.Add("(d)", what + " translates to " + Hex(phys[d]) + ", off the chip", " off-chip");
+                    if (programmed) m_rep.Add("(d)", what() + " translates to " + Hex(phys[d]) + ", off the chip", " off-chip");
                     continue;
                 }
                 const std::vector<std::uint8_t> chip = m_job.Chip(d)->PageBytes(phys[d], p);
                 const std::uint32_t n = std::min<std::uint32_t>(words, kPageBytes);
                 std::uint32_t diff = kNone;
-                for (std::uint32_t k = 0; k < kPageBytes && diff == kNone; ++k)
-                    if (chip[k] != (k < n ? ptr[k] : 0xFF)) diff = k;
+                if (std::memcmp(chip.data(), ptr, n) != 0 || !AllErased(chip.data() + n, kPageBytes - n))
+                    for (std::uint32_t k = 0; k < kPageBytes && diff == kNone; ++k)
+                        if (chip[k] != (k < n ? ptr[k] : 0xFF)) diff = k;
                 const std::uint32_t row = phys[d] * kPagesPerBlock + p;
                 if (programmed) {
-                    m_layout.programmedPages[d].insert(PageHash(ptr, n));
+                    // Only the scheme's own pages are looked for among them.
+                    if (!inWindow && !copy) m_layout.programmedPages[d].insert(PageHash(ptr, n));
                     m_layout.given[d][row] = 1;
                     if (imagePage != kNone) m_layout.where[d][imagePage] = row;
                     if (diff != kNone)
-                        m_rep.Add("(d)", what + ": physical block " + std::to_string(phys[d]) + " differs at byte " +
+                        m_rep.Add("(d)", what() + ": physical block " + std::to_string(phys[d]) + " differs at byte " +
                                              std::to_string(diff) + " (chip " + Hex(chip[diff]) + ", scheme " +
                                              Hex(diff < n ? ptr[diff] : 0xFF) + ")",
                                  " differs");
@@ -267,7 +281,7 @@ private:
                     // A generated page of an unselected block is missing only
                     // when the socket got it on no programmed block either.
                     m_layout.unselectedPages[d].push_back(
-                        {PageHash(ptr, n), what + ": the block is not selected, so the scheme's page for physical block " +
+                        {PageHash(ptr, n), what() + ": the block is not selected, so the scheme's page for physical block " +
                                                std::to_string(phys[d]) + " was never programmed"});
                 }
             }
@@ -589,7 +603,7 @@ Findings RunCase(const Row& row, Case c) {
     // The walk of the scheme's pages comes after Verify: the power-down's
     // scan may read tables back into the scheme's buffers.
     bool walked = false;
-    const auto walk = [&] {
+    const auto walk = [&]() {
         if (walked) return;
         walked = true;
         Walker(job, image, static_cast<std::uint8_t>(0xF & ~job.Failed()), layout, rep).Run();

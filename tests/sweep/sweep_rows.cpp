@@ -519,6 +519,9 @@ std::vector<Row> Build() {
                        .Opt("YMP: Tokens Parition MaxBB", 5)
                        .Opt("YMP: Tokens Parition Physical Block starts", 100)
                        .Opt("YMP: OS Image Parition Physical Block starts", 200)
+                       .Known(Bit(Case::OverLimit), "0x5D: the OS partition has no socket check: bad blocks beyond "
+                                                    "its ten spare blocks push its last logical blocks past the chip, "
+                                                    "and the translation raises 40, ending the job of every socket")
                        .Limit(10)
                        .RandomIn(200, 1024)
                        .Bounds({94, 95, 99, 100, 194, 195, 199, 200})
@@ -680,9 +683,13 @@ std::vector<Row> Build() {
                        .Bounds({19, 20, 999, 1000})
                        .Exclude(Exclusion::Withheld, 1000, 1006, "the six control blocks (logical 1000-1005)"));
     rows.push_back(R(0xA6, "SkipHccEffs").Exclude(Exclusion::Withheld, 0, 1, "page 63 of block 0 carries the information page"));
-    rows.push_back(ThreeParts(0xAD, "GmpfNfcImxEccBbt", Qmp(kThreeParts))
+    // The last partition ends below the chip's last block, where the scheme
+    // writes its table.
+    rows.push_back(ThreeParts(0xAD, "GmpfNfcImxEccBbt", Qmp({{0, 23, 20}, {24, 1011, 968}, {1012, 1019, 2}}))
+                       .Bounds({19, 20, 23, 24, 991, 992, 1011, 1012})
+                       .Exclude(Exclusion::Deselected, 992, 1024, "reserve of partition 2 (992-1011), the table partition's rest and above")
                        .Edit(BbtMarkerInLastBlock)
-                       .Known(kAllCases & ~Bit(Case::FullImage) & ~Bit(Case::ShortUnpadded),
+                       .Known(kAllCases & ~Bit(Case::FullImage),
                               "0xAD: the BB-table block (the device's last block) is left unselected when the last "
                               "partition's data does not reach it: the table is never written and the job passes"));
     rows.push_back(R(0xAE, "TrennicNand").Exclude(Exclusion::Withheld, 999, 1004, "the five table blocks (logical 999-1003)"));
