@@ -204,6 +204,28 @@ public:
                 }, !sel) && sel)
                 return;
         }
+        // Past a short image's window the engine asks for no page: what the
+        // scheme would give there, over an erased rest of the device, must
+        // then be on the chip already (a table block beyond the file).
+        const std::uint32_t last = std::min(m_layout.prog, kBlocks);
+        if (end >= last) return;
+        std::vector<std::uint8_t> rest(std::size_t(last - end) * kBlockBytes, 0xFF);
+        ImagePageInfo tail{};
+        tail.beg_data_p = rest.data();
+        tail.end_data_p = rest.data() + rest.size() - 1;
+        tail.beg_block = end;
+        tail.num_blocks = last - end;
+        tail.beg_offset_lo = end * kBlockBytes;
+        tail.ms_position = ~u64(0);
+        m_past = true;
+        for (std::uint32_t blk = end; blk < last; ++blk) {
+            if (preProgrammed.count(blk)) continue;
+            u32 phys[4] = {kNone, kNone, kNone, kNone};
+            Boundary("block " + std::to_string(blk), [&] {
+                s->BlockNumTranslate(blk, phys);
+                Block(*s, blk, phys, tail, false);
+            }, true);
+        }
     }
 
 private:
@@ -281,7 +303,8 @@ private:
                     // A generated page of an unselected block is missing only
                     // when the socket got it on no programmed block either.
                     m_layout.unselectedPages[d].push_back(
-                        {PageHash(ptr, n), what() + ": the block is not selected, so the scheme's page for physical block " +
+                        {PageHash(ptr, n), what() + (m_past ? ": the block lies past the image's window" : ": the block is not selected") +
+                                               ", so the scheme's page for physical block " +
                                                std::to_string(phys[d]) + " was never programmed"});
                 }
             }
@@ -291,6 +314,7 @@ private:
     EngineJob& m_job;
     const std::vector<std::uint8_t>& m_image;
     std::uint8_t m_passed;
+    bool m_past = false;
     Layout& m_layout;
     Report& m_rep;
 };

@@ -762,7 +762,7 @@ std::vector<Row> Build() {
                        .Known(Bit(Case::FullImage), "0xD5: Read translates the deselected blocks past the packed "
                                                     "partitions, and their translation raises 40, ending the read"));
     rows.push_back(R(0xD6, "KaspoNuvrel")
-                       .Known(kAllCases & ~Bit(Case::ShortUnpadded),
+                       .Known(kAllCases,
                               "0xD6: the reserved area at the top stays selected: it is programmed 1:1 from the image "
                               "while its blocks are handed out as replacements and map blocks (pages programmed twice; "
                               "two logical blocks on one physical block)"));
@@ -892,10 +892,17 @@ std::vector<Row> Build() {
                        .Opt("Kessa: iMX51 Length in block", 10)
                        .Bounds({9, 10, 15, 16})
                        .Exclude(Exclusion::Deselected, 10, 16, "the reserve of the i.MX51 boot partition")
-                       .Known(kAllCases & ~Bit(Case::ShortUnpadded),
+                       .Known(kAllCases,
                               "0x102: the FlashFX area's reserved blocks (1000-1023) stay selected and are programmed "
                               "1:1 from the image while replacements are handed out from them: two logical blocks on "
                               "one physical block (double programs; a whole image fails every socket)"));
+    // Schemes whose control, table or map blocks follow the image in the
+    // logical numbering: past a short file the engine never asks for them,
+    // and the job passes without them.
+    for (Row& r : rows)
+        for (std::uint32_t id : {0x1Cu, 0x5Fu, 0x70u, 0x4Cu, 0x8Du, 0x8Eu, 0x4Du, 0xB7u, 0xCEu, 0xD0u, 0xACu, 0xD2u, 0xD4u,
+                                 0xECu, 0xEEu, 0xF7u})
+            if (r.id == id) r.known.push_back({Bit(Case::ShortUnpadded), kShortImage});
     (void)kPasses;
     (void)kFails;
     return rows;
