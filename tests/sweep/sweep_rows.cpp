@@ -274,16 +274,21 @@ R Ffx33(std::uint32_t id, const char* slug) {
 // number table (11). FDM 4.5 names the fourth option MRFlag and adds "Max
 // blocks".
 std::vector<sweep::Opt> MtkParts(bool fdm45) {
-    const std::uint32_t parts[3][5] = {{0, 2, 1, 0, 0}, {2, 2, 1, 1, 0}, {8, 256, 0, fdm45 ? 0u : 2u, 2}};
+    // FDM 4.5 with Feature set 0 gets two more code partitions: block 4 with
+    // a fixed span (Max blocks 2) and blocks 5-6 with CodeFlag 2, which the
+    // layout leaves unmapped.
+    const std::uint32_t parts[5][5] = {{0, 2, 1, 0, 0}, {2, 2, 1, 1, 0}, {4, 1, 1, 0, 2}, {5, 2, 2, 0, 0},
+                                       {8, 256, 0, fdm45 ? 0u : 2u, 2}};
     std::vector<sweep::Opt> o;
-    for (std::uint32_t i = 0; i < 16; ++i) {
+    for (std::uint32_t i = 0, k = 0; i < 16; ++i, ++k) {
+        if (!fdm45 && k == 2) k += 2;
         const std::string n = "MTK Partition " + std::to_string(i + 1) + " ";
-        const bool used = i < 3;
-        o.push_back({n + "Start", used ? parts[i][0] : kUnused, nullptr});
-        o.push_back({n + "Size", used ? parts[i][1] : 0, nullptr});
-        o.push_back({n + "CodeFlag", used ? parts[i][2] : 1, nullptr});
-        o.push_back({n + (fdm45 ? "MRFlag" : "MFlag"), used ? parts[i][3] : 0, nullptr});
-        if (fdm45) o.push_back({n + "Max blocks", used ? parts[i][4] : 0, nullptr});
+        const bool used = k < 5;
+        o.push_back({n + "Start", used ? parts[k][0] : kUnused, nullptr});
+        o.push_back({n + "Size", used ? parts[k][1] : 0, nullptr});
+        o.push_back({n + "CodeFlag", used ? parts[k][2] : 1, nullptr});
+        o.push_back({n + (fdm45 ? "MRFlag" : "MFlag"), used ? parts[k][3] : 0, nullptr});
+        if (fdm45) o.push_back({n + "Max blocks", used ? parts[k][4] : 0, nullptr});
     }
     return o;
 }
@@ -671,7 +676,12 @@ std::vector<Row> Build() {
                               "0x9C: the program pass lays image block 0 where the table block goes (the two trade "
                               "places) but Read takes block 0 from block 0: the read-back of block 0 is erased")
                        .Known(Bit(Case::ShortUnpadded), kShortImage));
-    rows.push_back(Mtk(0x9D, "MtkFdm45", true).Opt("Version", 2).Opt("Feature set", 0));
+    rows.push_back(Mtk(0x9D, "MtkFdm45", true)
+                       .Opt("Version", 2)
+                       .Opt("Feature set", 0)
+                       .Known(kAllCases, "0x9D: the code partitions from the first one of CodeFlag 2 up to the FS area "
+                                         "stay selected while they translate to the chip's last block: several "
+                                         "logical blocks are programmed onto block 1023 (every socket fails its verify)"));
     rows.push_back(ThreeParts(0xA0, "NfcGmpfLinuxBbt", Qmp(kThreeParts)));
     rows.push_back(R(0x4D, "Gbbm22Orv")
                        .Opt("RBA area: Start block", 1000)
