@@ -451,6 +451,50 @@ void ImFile(std::vector<std::uint8_t>& image) {
     for (std::uint32_t i = 0; i < 6; ++i) PutLe32(image, region + 48 + 4 * i, map[i]);
 }
 
+// The XSR areas of the GBBM schemes: the unlocked area from block 20, the
+// RBA in the top 24 blocks, the image from block 0.
+std::vector<sweep::Opt> XsrAreas() {
+    return {{"Unlocked area: Start block", 20, nullptr},
+            {"RBA area: Number of blocks", 24, nullptr},
+            {"RBA area: Start block", 1000, nullptr},
+            {"UBA area: Start block", 0, nullptr}};
+}
+
+// The KOV schemes: the boot area is blocks 0-511 with 480 data blocks and a
+// reserve of 32 (the limit raised to take it).
+R Kov(std::uint32_t id, const char* slug) {
+    R r(id, slug);
+    r.Opt("BB: max allowed", 40)
+        .Limit(32)
+        .RandomIn(1, 512)
+        .Bounds({479, 480, 511})
+        .Exclude(Exclusion::Deselected, 480, 1024, "above the boot area's 480 data blocks")
+        .Known(Bit(Case::OverLimit), kOverLimitRaises);
+    return r;
+}
+
+// GBBM v2.2 (TQX and ILVO): two partitions, the OKRU record, six control
+// blocks after the image (logical 1000-1005); RBA size - 6 bad blocks.
+R Gbbm22(std::uint32_t id, const char* slug) {
+    R r(id, slug);
+    r.Opts(XsrAreas())
+        .Opt("NumOfPartEntry", 2)
+        .Opt("Partition 1 ID", 1)
+        .Opt("Partition 1 Attribute", 0x10)
+        .Opt("Partition 1 Start", 0)
+        .Opt("Partition 1 Length", 20)
+        .Opt("Partition 2 ID", 2)
+        .Opt("Partition 2 Attribute", 0x21)
+        .Opt("Partition 2 Start", 20)
+        .Opt("Partition 2 Length", 980)
+        .Opt("OKRUID", 0x4F4B5255)
+        .Opt("OKRUSize", 0x200)
+        .Limit(18)
+        .Bounds({19, 20, 999, 1000})
+        .Exclude(Exclusion::Withheld, 1000, 1006, "the six control blocks (logical 1000-1005)");
+    return r;
+}
+
 std::vector<Row> Build() {
     std::vector<Row> rows;
     const Socket kFails = Socket::Fails;
@@ -470,18 +514,12 @@ std::vector<Row> Build() {
                        .Bounds({2, 1003, 1004})
                        .Exclude(Exclusion::Withheld, 0, 1, "page 0 carries the replacement map behind the image's first 8 bytes"));
     rows.push_back(R(0x21, "SamsungGbbm2")
-                       .Opt("Unlocked area: Start block", 20)
-                       .Opt("RBA area: Number of blocks", 24)
-                       .Opt("RBA area: Start block", 1000)
-                       .Opt("UBA area: Start block", 0)
+                       .Opts(XsrAreas())
                        .Opt("OS: Start block", 7)
                        .Opt("OS: Number of blocks", 9)
                        .Refuses(552, "Under development.", "Program"));
     rows.push_back(R(0x1C, "SamsungGbbm2Upcb")
-                       .Opt("Unlocked area: Start block", 20)
-                       .Opt("RBA area: Number of blocks", 24)
-                       .Opt("RBA area: Start block", 1000)
-                       .Opt("UBA area: Start block", 0)
+                       .Opts(XsrAreas())
                        .Opt("OS: Start block", 0)
                        .Opt("OS: Number of blocks", 0)
                        .Opt("LPCB location in image file", 0)
@@ -543,46 +581,10 @@ std::vector<Row> Build() {
                        .Opt("QMP Max Partitions", 2)
                        .Opt("QMP Data Offset", 0));
     rows.push_back(R(0x62, "SkipMlc").Exclude(Exclusion::Withheld, 0, 1, "pages 2-5 of logical block 0 (the MLC boot loader's)"));
-    rows.push_back(R(0x5F, "Gbbm22Tqx")
-                       .Limit(18)
-                       .Exclude(Exclusion::Withheld, 1000, 1006, "the six control blocks (logical 1000-1005)")
-                       .Opt("Unlocked area: Start block", 20)
-                       .Opt("RBA area: Number of blocks", 24)
-                       .Opt("RBA area: Start block", 1000)
-                       .Opt("UBA area: Start block", 0)
-                       .Opt("NumOfPartEntry", 2)
-                       .Opt("Partition 1 ID", 1)
-                       .Opt("Partition 1 Attribute", 0x10)
-                       .Opt("Partition 1 Start", 0)
-                       .Opt("Partition 1 Length", 20)
-                       .Opt("Partition 2 ID", 2)
-                       .Opt("Partition 2 Attribute", 0x21)
-                       .Opt("Partition 2 Start", 20)
-                       .Opt("Partition 2 Length", 980)
-                       .Opt("OKRUID", 0x4F4B5255)
-                       .Opt("OKRUSize", 0x200)
-                       .Bounds({19, 20, 999, 1000}));
+    rows.push_back(Gbbm22(0x5F, "Gbbm22Tqx"));
     rows.push_back(R(0x6B, "SkipPrivateArea").Opt("Blocks of Private Area", 900).Bounds({899, 900}));
     rows.push_back(Monahans(0x6C, "MonahansBbm"));
-    rows.push_back(R(0x70, "IlvoGbbm22")
-                       .Limit(18)
-                       .Exclude(Exclusion::Withheld, 1000, 1006, "the six control blocks (logical 1000-1005)")
-                       .Opt("Unlocked area: Start block", 20)
-                       .Opt("RBA area: Number of blocks", 24)
-                       .Opt("RBA area: Start block", 1000)
-                       .Opt("UBA area: Start block", 0)
-                       .Opt("NumOfPartEntry", 2)
-                       .Opt("Partition 1 ID", 1)
-                       .Opt("Partition 1 Attribute", 0x10)
-                       .Opt("Partition 1 Start", 0)
-                       .Opt("Partition 1 Length", 20)
-                       .Opt("Partition 2 ID", 2)
-                       .Opt("Partition 2 Attribute", 0x21)
-                       .Opt("Partition 2 Start", 20)
-                       .Opt("Partition 2 Length", 980)
-                       .Opt("OKRUID", 0x4F4B5255)
-                       .Opt("OKRUSize", 0x200)
-                       .Bounds({19, 20, 999, 1000}));
+    rows.push_back(Gbbm22(0x70, "IlvoGbbm22"));
     // Partition 1 holds copies of the image's first block for the boot ROM.
     rows.push_back(Partitioned(0x78, "SkipPartitionOmapBoot", Smp())
                        .RandomIn(24, 1024)
@@ -607,14 +609,7 @@ std::vector<Row> Build() {
     rows.push_back(Ffx30(0x4C, "DatalightFfx30"));
     rows.push_back(Partitioned(0x69, "MarvellFileSystem", Qmp()));
     rows.push_back(Mtk(0x63, "MtkFileTrans", false));
-    // The boot area is blocks 0-511 with 480 data blocks and a reserve of 32.
-    rows.push_back(R(0x7F, "KovNoMap")
-                       .Opt("BB: max allowed", 40)
-                       .Limit(32)
-                       .RandomIn(1, 512)
-                       .Bounds({479, 480, 511})
-                       .Exclude(Exclusion::Deselected, 480, 1024, "above the boot area's 480 data blocks")
-                       .Known(Bit(Case::OverLimit), kOverLimitRaises));
+    rows.push_back(Kov(0x7F, "KovNoMap"));
     rows.push_back(Partitioned(0x81, "NfcMpf", Qmp()));
     // The image's block 1,020 is the boot table block; its four per-socket
     // copies are logical blocks 1,020 to 1,023 on the top good blocks.
@@ -684,10 +679,7 @@ std::vector<Row> Build() {
                                          "logical blocks are programmed onto block 1023 (every socket fails its verify)"));
     rows.push_back(ThreeParts(0xA0, "NfcGmpfLinuxBbt", Qmp(kThreeParts)));
     rows.push_back(R(0x4D, "Gbbm22Orv")
-                       .Opt("RBA area: Start block", 1000)
-                       .Opt("RBA area: Number of blocks", 24)
-                       .Opt("Unlocked area: Start block", 20)
-                       .Opt("UBA area: Start block", 0)
+                       .Opts(XsrAreas())
                        .Opt("Partition Table Format start size", 0)
                        .Limit(18)
                        .Bounds({19, 20, 999, 1000})
@@ -778,13 +770,7 @@ std::vector<Row> Build() {
                               "two logical blocks on one physical block)"));
     rows.push_back(Partitioned(0xD7, "SkipPartitionV21", Smp()).Known(Bit(Case::Boundaries) | Bit(Case::AtLimit), kReadUnmapped));
     rows.push_back(Partitioned(0xD9, "SkipMpfOmap", Qmp()));
-    rows.push_back(R(0xA9, "KovNoMapConfig")
-                       .Opt("BB: max allowed", 40)
-                       .Limit(32)
-                       .RandomIn(1, 512)
-                       .Bounds({479, 480, 511})
-                       .Exclude(Exclusion::Deselected, 480, 1024, "above the boot area's 480 data blocks")
-                       .Known(Bit(Case::OverLimit), kOverLimitRaises));
+    rows.push_back(Kov(0xA9, "KovNoMapConfig"));
     rows.push_back(ThreeParts(0xDC, "GmpfNfcImx35Bbt", Qmp(kThreeParts)).Known(Bit(Case::ShortUnpadded), kShortImage));
     rows.push_back(Partitioned(0xDB, "QmpSpecialMark", Qmp()));
     // Partition 0 is laid 1:1 without skipping, and block 7 must be good.
