@@ -127,12 +127,51 @@ EngineJob& EngineJob::WholeImage() {
     return *this;
 }
 
+namespace {
+
+// One 32-bit hash per four bytes of a page: a multiply-xorshift mix of the
+// page's index on the chip and the word's offset.
+std::uint32_t PatternWord(std::uint32_t imagePage, std::uint32_t word) {
+    std::uint32_t h = (imagePage << 10 | word) * 0x9E3779B1u;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    return h ^ (h >> 16);
+}
+
+std::uint8_t TagCheck(std::uint32_t block, std::uint32_t page) {
+    return static_cast<std::uint8_t>(0xA5 ^ (block & 0xFF) ^ (block >> 8) ^ page);
+}
+
+}  // namespace
+
+void EngineJob::PatternPage(std::uint32_t block, std::uint32_t page, std::uint8_t* out) {
+    const std::uint32_t imagePage = block * kPagesPerBlock + page;
+    for (std::uint32_t w = 0; w < kPageBytes / 4; ++w) {
+        const std::uint32_t h = PatternWord(imagePage, w);
+        for (std::uint32_t k = 0; k < 4; ++k) out[w * 4 + k] = static_cast<std::uint8_t>(h >> (8 * k));
+    }
+    out[0] = static_cast<std::uint8_t>(block & 0xFF);
+    out[1] = static_cast<std::uint8_t>(block >> 8);
+    out[2] = static_cast<std::uint8_t>(page);
+    out[3] = TagCheck(block, page);
+    if (page < 2) out[2048] = 0xFF;
+}
+
+bool EngineJob::PatternTag(const std::uint8_t* bytes, std::uint32_t& block, std::uint32_t& page) {
+    const std::uint32_t b = bytes[0] | std::uint32_t(bytes[1]) << 8;
+    if (b >= kBlocks || bytes[2] >= kPagesPerBlock || bytes[3] != TagCheck(b, bytes[2])) return false;
+    block = b;
+    page = bytes[2];
+    return true;
+}
+
 EngineJob& EngineJob::PatternImage(std::uint32_t blocks) {
     std::vector<std::uint8_t> image(std::size_t(blocks) * kBlockBytes);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>((i * 7 + (i >> 11)) & 0xFF);
-    // The factory mark position (spare byte 0) of pages 0 and 1 stays good.
     for (std::uint32_t b = 0; b < blocks; ++b)
-        for (std::uint32_t p = 0; p < 2; ++p) image[std::size_t(b) * kBlockBytes + p * kPageBytes + 2048] = 0xFF;
+        for (std::uint32_t p = 0; p < kPagesPerBlock; ++p)
+            PatternPage(b, p, image.data() + std::size_t(b) * kBlockBytes + std::size_t(p) * kPageBytes);
     return Image(std::move(image));
 }
 

@@ -93,9 +93,19 @@ public:
     // The host's image copied, changed within the test's image and handed
     // back (blank past it) stays the test's image.
     EngineJob& Image(std::vector<std::uint8_t> image);
-    // An image of blocks whole blocks, each byte a function of its offset.
+    // An image of blocks whole blocks in which every page is unique across
+    // the chip: PatternPage(block, page) for each page.
     EngineJob& PatternImage(std::uint32_t blocks);
     EngineJob& WholeImage();
+    // The pattern image's page (main then spare bytes) of logical block
+    // `block`: its first four bytes name the page (block low byte, block
+    // high byte, page, a check byte: PatternTag), the others mix block, page
+    // and offset so that no two pages of the chip are alike. Spare byte 0 of
+    // pages 0 and 1 (the factory mark position) stays 0xFF.
+    static void PatternPage(std::uint32_t block, std::uint32_t page, std::uint8_t* out);
+    // The block and page whose pattern page starts with these four bytes;
+    // false when they are no pattern tag.
+    static bool PatternTag(const std::uint8_t* bytes, std::uint32_t& block, std::uint32_t& page);
 
     // ---- running ----
     // Builds the programmer and the engine now (Run does it when needed).
