@@ -1,0 +1,56 @@
+// Whole program jobs of the relocation-table schemes, each case a scheme's
+// options and the bad blocks of each socket, checked on the chips
+// (soc_jobs/SocJobKit.h): no page programmed twice, no physical block
+// holding two logical blocks, every page the scheme gives on the chip where
+// its block translates, no table left in a block the job never programs,
+// and only the sockets named failed, each at power-up (read operation)
+// unless a row says otherwise.
+//
+// Every job lays a whole device image on four chips: the tests are named
+// Slow and stay out of the emulated PowerPC run.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "soc_jobs/SocJobKit.h"
+
+namespace {
+
+using socjobs::Bytes;
+using socjobs::JobCase;
+using Options = std::vector<std::pair<std::string, u32>>;
+
+std::vector<u32> Blocks(u32 from, u32 n) {
+    std::vector<u32> v;
+    for (u32 k = 0; k < n; ++k) v.push_back(from + k);
+    return v;
+}
+
+// The scheme's options; with selected below the chip's blocks, the host's
+// program selection holds blocks 0 .. selected - 1 only (a job that
+// programs a short file and nothing else).
+std::function<void(enginetest::EngineJob&, Bytes&)> Job(const Options& options, u32 selected = enginetest::kBlocks) {
+    return [options, selected](enginetest::EngineJob& job, Bytes&) {
+        for (const auto& o : options) job.Option(o.first, o.second);
+        for (u32 b = selected; b < enginetest::kBlocks; ++b) job.Host().SetSectorSelected(1, b, false);
+    };
+}
+
+// Kaspo Nuvrel (0xD6): the reserved area is 1002..1023 (limit 20), the map
+// blocks its two lowest good blocks, the replacements its highest.
+TEST(RelocJobs, KaspoReplacementsAndMapBlocksSlow) {
+    const auto none = Job({});
+    socjobs::RunCases({
+        {"0xD6 no bad block", 0xD6, none, {}, 0},
+        {"0xD6 bad user blocks, the top block, the reserved start, the limit", 0xD6, none,
+         {{5}, {7, 1023}, {1002}, Blocks(10, 20)}, 0},
+        {"0xD6 one over the limit on one socket", 0xD6, none, {{300}, {}, {}, Blocks(10, 21)}, 0x8},
+        {"0xD6 an 8-block file", 0xD6, none, {{5, 1023}, {}, {0}, Blocks(1003, 20)}, 0x4, 8},
+        {"0xD6 an 8-block file, its blocks selected", 0xD6, Job({}, 8), {{5}, {1002, 1003}, {}, {}}, 0, 8},
+    });
+}
+
+}  // namespace
