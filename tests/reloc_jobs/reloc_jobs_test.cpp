@@ -10,6 +10,7 @@
 // Slow and stay out of the emulated PowerPC run.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
@@ -39,6 +40,30 @@ std::function<void(enginetest::EngineJob&, Bytes&)> Job(const Options& options, 
     };
 }
 
+// A job of DUT index 0 alone, programmed and checked, then powered up again
+// and read back with the same scheme into a blank image: no operation
+// raises, and every page the program pass gave the socket from the image
+// below logical block upTo reads back as it was.
+::testing::AssertionResult ReadsBack(enginetest::EngineJob& job, u32 upTo) {
+    const socjobs::Outcome o = socjobs::RunChecked(job);
+    if (!socjobs::Sound(o)) return socjobs::Sound(o);
+    const Bytes image = job.Host().Image();
+    job.Image(Bytes(image.size(), 0x00));
+    for (const auto& c : job.Run({"PowerUp", "Read", "PowerDown"}, true)) {
+        if (c.raised) return ::testing::AssertionFailure() << c.operation << " raised: " << c.text;
+    }
+    const Bytes& read = job.Host().Image();
+    for (u32 at : o.dut0_image_pages) {
+        if (at / enginetest::kPagesPerBlock >= upTo) continue;
+        const std::size_t off = std::size_t(at) * enginetest::kPageBytes;
+        if (std::memcmp(&read[off], &image[off], enginetest::kPageBytes) != 0) {
+            return ::testing::AssertionFailure() << "logical " << at / enginetest::kPagesPerBlock << " page "
+                                                 << at % enginetest::kPagesPerBlock << " reads back otherwise";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Kaspo Nuvrel (0xD6): the reserved area is 1002..1023 (limit 20), the map
 // blocks its two lowest good blocks, the replacements its highest.
 TEST(RelocJobs, KaspoReplacementsAndMapBlocksSlow) {
@@ -51,6 +76,18 @@ TEST(RelocJobs, KaspoReplacementsAndMapBlocksSlow) {
         {"0xD6 an 8-block file", 0xD6, none, {{5, 1023}, {}, {0}, Blocks(1003, 20)}, 0x4, 8},
         {"0xD6 an 8-block file, its blocks selected", 0xD6, Job({}, 8), {{5}, {1002, 1003}, {}, {}}, 0, 8},
     });
+}
+
+// GVO NAND Training (0x94): a read walks every block of the device, the RBA
+// blocks between the user area and the two table blocks too; they have no
+// place of their own and must not end the read (they raised 40 before).
+TEST(RelocJobs, GvoChipReadsBackSlow) {
+    enginetest::EngineJob job;
+    job.Sockets(0x1);
+    job.Options({{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}, {"Bad block handling type", 0x94}});
+    job.FactoryBad(0, {5, 1010});
+    job.Image(socjobs::TaggedImage());
+    EXPECT_TRUE(ReadsBack(job, 1002));
 }
 
 }  // namespace
