@@ -90,4 +90,22 @@ TEST(RelocJobs, GvoChipReadsBackSlow) {
     EXPECT_TRUE(ReadsBack(job, 1002));
 }
 
+// Monahans with a FlashFX 4.1 area (0xEC), six Monahans blocks and 20
+// reserved: the FlashFX area is 6..1003, its own reserved area the top 23
+// blocks of it, the Monahans reserved area 1004..1023.
+TEST(RelocJobs, MonahansFlashFx41MixSlow) {
+    const Options areas = {{"MONFX41_MIX: Monahans blocks", 6}, {"MON: Number of Reserved blocks", 20}};
+    Options limit40 = areas;
+    limit40.push_back({"BB: max allowed", 40});
+    socjobs::RunCases({
+        {"0xEC bad blocks in both areas and both reserved areas", 0xEC, Job(areas),
+         {{5}, {500, 1003}, {1004, 1023}, Blocks(600, 20)}, 0},
+        // The FlashFX area's replacements run out on that socket, which the
+        // Monahans count has failed: it fails alone (the FlashFX scheme
+        // raised and stopped every socket before).
+        {"0xEC 23 bad FlashFX blocks on one socket, limit 40", 0xEC, Job(limit40), {{5}, {}, {}, Blocks(100, 23)},
+         0x8},
+    });
+}
+
 }  // namespace
