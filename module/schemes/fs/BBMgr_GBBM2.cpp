@@ -97,9 +97,12 @@ void BBMgr_GBBM2::CheckAreas() {
 }
 
 void BBMgr_GBBM2::SelectControlBlocks() {
-    // With an RBA too small for the control blocks (refused at the scan)
-    // the last of them would lie past the device's selection list.
-    for (u32 b = NumBlocksReadGet(); b < NumBlocksProgGet() && b < m_dev_blocks; ++b) {
+    // The control blocks' own logical numbers, N onwards, whatever the
+    // user's selection (or a short file's) holds: without them the chip has
+    // no control pages. With an RBA too small for the control blocks
+    // (refused at the scan) the last of them would lie past the device's
+    // selection list.
+    for (u32 b = m_image_blk_num; b < m_image_blk_num + ControlCount() && b < m_dev_blocks; ++b) {
         m_flashapi_p->SectorSelectSet(1, b, true);
         m_flashapi_p->SectorSelectSet(0, b, true);
     }

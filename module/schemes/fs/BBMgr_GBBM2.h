@@ -62,8 +62,8 @@ protected:
     int AssignControlBlocks(u32 bottoms, u32 tops);
     virtual void StoreControlBlocks(u32 d, const u32* bottom, const u32* top);
 
-    // Selects the control blocks in both lists (GBBM 2: the logical control
-    // blocks that read does not cover) and applies the selection.
+    // Selects the control blocks (logical N onwards) in both lists and
+    // applies the selection.
     virtual void SelectControlBlocks();
 
     // The option reads and checks of Initialize: the unlocked start and the

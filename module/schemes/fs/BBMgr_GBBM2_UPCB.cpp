@@ -13,8 +13,8 @@
 //                          1: S = Ml Ml E E, C = Ml x 4       2..: blank
 //
 // 512-word pages are as GBBM 2, with the spare forms written on a 16-bit
-// bus too. Read covers the control blocks; the user's selection decides
-// whether they are programmed.
+// bus too. Read covers the control blocks; they are selected for
+// programming as in GBBM 2.
 #include <cstdio>
 #include <cstring>
 
