@@ -90,6 +90,56 @@ TEST(RelocJobs, GvoChipReadsBackSlow) {
     EXPECT_TRUE(ReadsBack(job, 1002));
 }
 
+// The Monahans schemes (0x6C, 0xC9, 0xE6, 0xE9, 0xF8) and the boot-ROM
+// scheme (0xE1), 20 reserved blocks: the relocation table in block 0's last
+// page, the replacements counted down from the chip's end, whose last 20
+// blocks leave the program selection.
+TEST(RelocJobs, RelocationTableSchemesSlow) {
+    const Options mon = {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}};
+    const struct {
+        u32 scheme;
+        Options own;
+    } schemes[] = {{0x6C, mon}, {0xC9, mon}, {0xE6, mon}, {0xE9, mon}, {0xF8, mon}, {0xE1, {{"RBA area: Number of blocks", 20}}}};
+    for (const auto& x : schemes) {
+        SCOPED_TRACE(x.scheme);
+        const auto job = Job(x.own);
+        socjobs::RunCases({
+            {"no bad block", x.scheme, job, {}, 0},
+            {"bad blocks below and in the reserved area, at its ends, the limit", x.scheme, job,
+             {{5, 1003}, {1004, 1023}, {7, 1010, 1022, 1023}, Blocks(10, 20)}, 0},
+            {"block 0, one over the limit on one socket", x.scheme, job, {{0}, {}, {}, Blocks(10, 21)}, 0x9},
+            {"an 8-block file", x.scheme, job, {{5, 1023}, {}, {}, Blocks(1004, 20)}, 0, 8},
+            {"an 8-block file, its blocks selected", x.scheme, Job(x.own, 8), {{5}, {1023}, {}, {}}, 0, 8},
+        });
+    }
+}
+
+// Options that move the replacements away from the removed top blocks: a
+// socket whose replacement lies past the chip, or on a block the job
+// programs from the image, fails at power-up. Before, the first raised 40
+// at the program pass and stopped every socket, the second put two logical
+// blocks on one block, caught only by the verify.
+TEST(RelocJobs, ReplacementsOutsideTheReservedAreaSlow) {
+    auto mon = [](u32 next, u32 selected = enginetest::kBlocks) {
+        return Job({{"MON: Number of Reserved blocks", 20}, {"MON: Next Block of Reserved Area", next}}, selected);
+    };
+    auto bootRom = [](Options more) {
+        more.push_back({"RBA area: Number of blocks", 20});
+        return Job(more);
+    };
+    socjobs::RunCases({
+        {"0x6C next reserved block past the chip", 0x6C, mon(1030), {{5}, {}, {1023}, {}}, 0x1},
+        {"0x6C next reserved block inside the image", 0x6C, mon(900), {{5}, {}, {}, {}}, 0x1},
+        // The block it takes is not programmed: that socket is served.
+        {"0xE9 next reserved block inside the image, beyond the selection", 0xE9, mon(900, 8), {{5}, {}, {}, {}}, 0, 8},
+        {"0xE1 reserved area inside the image", 0xE1, bootRom({{"RBA area: Start block", 900}}), {{}, {5}, {}, {}},
+         0x2},
+        {"0xE1 upward from 1,010: the fifteenth replacement passes the chip", 0xE1,
+         bootRom({{"RBA area: Start block", 1010}, {"Reserved block direction", 0}}), {{5, 6}, Blocks(10, 15), {}, {}},
+         0x2},
+    });
+}
+
 // Monahans with a FlashFX 4.1 area (0xEC), six Monahans blocks and 20
 // reserved: the FlashFX area is 6..1003, its own reserved area the top 23
 // blocks of it, the Monahans reserved area 1004..1023.
