@@ -140,6 +140,37 @@ TEST(RelocJobs, ReplacementsOutsideTheReservedAreaSlow) {
     });
 }
 
+// Sorwick (0xDE), 20 reserved blocks: block 0 carries the header and the
+// table; its page 0 has 00 in the factory mark's byte, so the engine's
+// check of marks in the data file is off.
+const Options kSorwick = {{"Sor: Manufactory ID", 0xAD},
+                          {"Sor: Device ID", 0xF1},
+                          {"Sor: Number of Reserved blocks", 20},
+                          {"Check BB Marker In DataFile", 0}};
+
+TEST(RelocJobs, SorwickReplacementsSlow) {
+    auto next = [](u32 block) {
+        Options o = kSorwick;
+        o.push_back({"Sor: Next Block of Reserved Area", block});
+        return Job(o);
+    };
+    socjobs::RunCases({
+        {"0xDE no bad block", 0xDE, Job(kSorwick), {}, 0},
+        {"0xDE bad blocks below and in the reserved area, at its ends, the limit", 0xDE, Job(kSorwick),
+         {{5, 1003}, {1004, 1023}, {9, 1010, 1021, 1022, 1023}, Blocks(10, 20)}, 0},
+        {"0xDE block 0, one over the limit on one socket", 0xDE, Job(kSorwick), {{0}, {}, {}, Blocks(10, 21)}, 0x9},
+        {"0xDE an 8-block file, its blocks selected", 0xDE, Job(kSorwick, 8), {{5}, {1023}, {}, {}}, 0, 8},
+        // Replacements counted from past the chip or from inside the image
+        // (they raised 40 at the program pass, or put two logical blocks on
+        // one block): that socket fails at power-up.
+        {"0xDE next reserved block past the chip", 0xDE, next(1030), {{5}, {}, {1023}, {}}, 0x1},
+        {"0xDE next reserved block inside the image", 0xDE, next(900), {{}, {5}, {}, {}}, 0x2},
+        // 899 -> 898 (listed, its replacement) -> 897: the chain ends on
+        // a block the image is written to.
+        {"0xDE a chain from inside the image", 0xDE, next(900), {{}, {}, {5, 898, 899}, {}}, 0x4},
+    });
+}
+
 // Monahans with a FlashFX 4.1 area (0xEC), six Monahans blocks and 20
 // reserved: the FlashFX area is 6..1003, its own reserved area the top 23
 // blocks of it, the Monahans reserved area 1004..1023.

@@ -37,6 +37,7 @@
 #include "BadBlockMgr.h"
 #include "ecc/MtkSpareCodes.h"
 #include "kernel/ose.h"
+#include "schemes/reloc/shared/ReservedReplacement.h"
 #include "schemes/shared/HostBuffer.h"
 
 class BBMgrSorwickRBA : public BadBlockMgr {
@@ -74,10 +75,16 @@ public:
         return m_max_err_bits_blk;
     }
     // 43. The replacement chain of each socket; startBlk is not used. 40
-    // for a chain that leaves the device or does not end.
+    // for a chain of a socket still in the job that leaves the device or
+    // does not end.
     virtual void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk);
 
 private:
+    static constexpr u32 kNoBlock = 0xFFFFFFFFu;
+
+    // Where DUT index d's replacement chain from blk ends: blk itself when
+    // it is not listed, kNoBlock for a chain that comes back on itself.
+    u32 ChainEnd(u32 d, u32 blk) const;
     static constexpr u32 kEntriesAt = 176;
     static constexpr u32 kReadBackEntries = 64;
 
@@ -305,7 +312,24 @@ int BBMgrSorwickRBA::BadBlocksReadNotify() {
             m_replace_blk_p[d][i] = m_next_reserved_blk - c;
         }
         m_entries[d] = n;
-        BuildTableImage(d);
+        // Replacements counted from a next block placed inside the image or
+        // past the chip end on a block the image is written to, past the
+        // chip, or in a chain that never ends.
+        bool holds = true;
+        for (u32 i = 0; i < n && holds; ++i) {
+            const u32 bad = list[i].bad_blk;
+            const u32 end = ChainEnd(d, bad);
+            const u32 repl = end == kNoBlock ? m_replace_blk_p[d][i] : end;
+            if (end != kNoBlock && reloc::ReplacementHolds(m_flashapi_p, NumBlocksProgGet(), m_dev_blocks, bad, end)) {
+                continue;
+            }
+            if (end == kNoBlock && bad >= NumBlocksProgGet()) continue;
+            holds = false;
+            char msg[120];
+            reloc::ReplacementLine(msg, sizeof msg, bad, repl, SocketNumChange(d + 1));
+            if (!FailSocket(d, msg)) result = 1;
+        }
+        if (holds) BuildTableImage(d);
     }
     return result;
 }
@@ -325,25 +349,27 @@ void BBMgrSorwickRBA::BuildTableImage(u32 d) {
     }
 }
 
+u32 BBMgrSorwickRBA::ChainEnd(u32 d, u32 blk) const {
+    const u32 n = m_entries[d];
+    u32 b = blk;
+    // Each step follows one entry; more steps than entries is a loop.
+    for (u32 steps = 0; steps <= n; ++steps) {
+        u32 i = 0;
+        while (i < n && m_bad_blk_table[d][i].bad_blk != b) ++i;
+        if (i == n) return b;
+        if (steps == n) return kNoBlock;
+        b = m_replace_blk_p[d][i];
+    }
+    return b;
+}
+
 void BBMgrSorwickRBA::BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
     (void)startBlk;
+    // A socket out of the job is never addressed: its chain stops nobody.
+    const u16 active = ActiveDUTMaskGet();
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 n = m_entries[d];
-        u32 b = blk;
-        // Each step follows one entry; more steps than entries is a loop.
-        for (u32 steps = 0; steps <= n; ++steps) {
-            u32 i = 0;
-            while (i < n && m_bad_blk_table[d][i].bad_blk != b) ++i;
-            if (i == n) break;
-            if (steps == n) {
-                phys[d] = 0xFFFFFFFFu;
-                BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-                return;
-            }
-            b = m_replace_blk_p[d][i];
-        }
-        phys[d] = b;
-        if (b >= m_dev_blocks) {
+        phys[d] = ChainEnd(d, blk);
+        if (phys[d] >= m_dev_blocks && ((active >> d) & 1u)) {
             BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
             return;
         }
