@@ -10,6 +10,7 @@
 // Slow and stay out of the emulated PowerPC run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -169,6 +170,52 @@ TEST(RelocJobs, SorwickReplacementsSlow) {
         // a block the image is written to.
         {"0xDE a chain from inside the image", 0xDE, next(900), {{}, {}, {5, 898, 899}, {}}, 0x4},
     });
+}
+
+// The table read back as the next job's bad blocks ("bad block detection"):
+// a new chip's table page is erased, which is no table (it read as no bad
+// block, so the factory bad blocks were lost and programmed); with
+// detection 2 the engine then scans the factory marks, with 1 it fails the
+// sockets. The next job on the chips the scheme programmed takes the same
+// bad blocks from their tables, in every word order of "Sor: Data Swap
+// Mode" (the bad block was read from entry bytes 2 and 3 whatever the
+// order, so orders 1 and 0 read other blocks).
+void SorwickJob(enginetest::EngineJob& job, u32 mode, u32 detection) {
+    job.Sockets(0x3);
+    job.Option("Bad block handling type", 0xDE).Option("Sor: Data Swap Mode", mode);
+    job.Option("bad block detection", detection);
+    for (const auto& o : kSorwick) job.Option(o.first, o.second);
+    job.FactoryBad(0, {5, 1023}).FactoryBad(1, {9});
+    // The table has no count: the target, and the read-back, stop at the
+    // first empty entry, so the image leaves the table's place erased.
+    Bytes image = socjobs::TaggedImage();
+    const auto table = image.begin() + 63 * enginetest::kPageBytes;
+    std::fill(table + 1024, table + 2048, u8(0xFF));
+    job.Image(image);
+}
+
+TEST(RelocJobs, SorwickTableReadBackSlow) {
+    for (u32 mode : {2u, 1u, 0u}) {
+        SCOPED_TRACE(mode);
+        enginetest::EngineJob job;
+        SorwickJob(job, mode, 2);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            const socjobs::Outcome o = socjobs::RunChecked(job);
+            EXPECT_TRUE(socjobs::Sound(o));
+            EXPECT_EQ(o.failed, 0) << o.Describe();
+        }
+        const auto& log = job.EventLog();
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Skt4 bad blocks= < 2> 5, 1023,")), 2);
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Skt3 bad blocks= < 1> 9,")), 2);
+        EXPECT_EQ(std::count(log.begin(), log.end(), std::string("Use BBMARK_DEFAULT BB mark style As error met\n")), 1);
+    }
+    enginetest::EngineJob job;
+    SorwickJob(job, 2, 1);
+    const socjobs::Outcome o = socjobs::RunChecked(job);
+    EXPECT_EQ(o.failed, 0x3);
+    EXPECT_EQ(o.fail_op[0], AlgorithmTypes::DEV_OP_BBMARK);
+    EXPECT_TRUE(job.LogHas("BB mark style As error met\n"));
 }
 
 // Monahans with a FlashFX 4.1 area (0xEC), six Monahans blocks and 20

@@ -29,8 +29,11 @@
 // reversed: the ECC word is (E << 16) | O of the sector's Hamming halves, the
 // CRC byte the low byte of its CRC-16/MCRF4XX.
 //
-// The table page can be read back as the next job's bad-block information
-// (bytes 2, 3 of each of 64 entries as a little-endian block number).
+// The table page can be read back as the next job's bad-block information:
+// the bad block of each of 64 entries, in the word order the job's swap mode
+// gives it, from a table page that carries its spare code (a page without
+// it, erased on a new chip, holds no table: the engine then scans the
+// factory marks).
 #include <cstdio>
 #include <cstring>
 
@@ -81,12 +84,12 @@ public:
 
 private:
     static constexpr u32 kNoBlock = 0xFFFFFFFFu;
+    static constexpr u32 kEntriesAt = 176;
+    static constexpr u32 kReadBackEntries = 64;
 
     // Where DUT index d's replacement chain from blk ends: blk itself when
     // it is not listed, kNoBlock for a chain that comes back on itself.
     u32 ChainEnd(u32 d, u32 blk) const;
-    static constexpr u32 kEntriesAt = 176;
-    static constexpr u32 kReadBackEntries = 64;
 
     // Table page number and its entries' main offset; false for page sizes
     // that have no table page.
@@ -96,6 +99,14 @@ private:
     void PutWord(u8* buf, u32 at, u32 v) const;
     void BuildTableImage(u32 d);
     void ComposePage(u32 d, u32 page, const u8* image);
+    // The table page's sector and the first byte of its 16 spare code
+    // bytes; false for page sizes without a table page.
+    bool CodedSector(u32& sector, u32& spare) const;
+    // The page (main and spare) carries the code its table page is given.
+    bool TableCoded(const u8* page) const;
+    // The bad block of a table entry in the swap mode's word order; 0xFFFF
+    // for an empty one.
+    u32 EntryBadBlock(const u8* entry) const;
 
     u32 m_reserved_blks;
     u32 m_next_reserved_blk;
@@ -139,6 +150,16 @@ void GenerateECCandCRC_512(u8* data512, u32* ecc, u8* crc) {
     const u32 o = halves[2] | (u32(halves[3]) << 8);
     *ecc = (e << 16) | o;
     *crc = static_cast<u8>(Crc16Mcrf4xx(data512, 512));
+}
+
+// The codes of a generated page's sector: over its bytes with every 32-bit
+// word reversed.
+void SectorCode(const u8* sector, u32& ecc, u8& crc) {
+    u8 reversed[512];
+    for (u32 j = 0; j < 128; ++j) {
+        for (u32 k = 0; k < 4; ++k) reversed[4 * j + k] = sector[4 * j + 3 - k];
+    }
+    GenerateECCandCRC_512(reversed, &ecc, &crc);
 }
 
 }  // namespace
@@ -418,19 +439,14 @@ void BBMgrSorwickRBA::ComposePage(u32 d, u32 page, const u8* image) {
         }
     } else {
         if (t) std::memcpy(out + at, t + kEntriesAt, 4 * m_entries[d]);
-        sector = at;
-        s = at == 0 ? m_mainarea_sz_bytes : m_mainarea_sz_bytes + 32;
+        if (!CodedSector(sector, s)) return;
     }
     // The spare bytes of the code lie inside the page on every geometry
     // with a table page, unless the spare area is shorter than 16 bytes.
     if (u64(s) + 16 > m_page_sz_bytes) return;
-    u8 reversed[512];
-    for (u32 j = 0; j < 128; ++j) {
-        for (u32 k = 0; k < 4; ++k) reversed[4 * j + k] = out[sector + 4 * j + 3 - k];
-    }
     u32 ecc = 0;
     u8 crc = 0;
-    GenerateECCandCRC_512(reversed, &ecc, &crc);
+    SectorCode(out + sector, ecc, crc);
     u8* sp = out + s;
     sp[0] = 0x00;
     sp[1] = sp[2] = sp[3] = crc;
@@ -460,6 +476,40 @@ int BBMgrSorwickRBA::BB_TableQueryPage(int i, int& blk, int& page) {
     return 1;
 }
 
+bool BBMgrSorwickRBA::CodedSector(u32& sector, u32& spare) const {
+    u32 tablePage = 0;
+    if (!TablePage(tablePage, sector)) return false;
+    spare = sector == 0 ? m_mainarea_sz_bytes : m_mainarea_sz_bytes + 32;
+    return u64(spare) + 16 <= m_page_sz_bytes;
+}
+
+bool BBMgrSorwickRBA::TableCoded(const u8* page) const {
+    u32 sector = 0;
+    u32 s = 0;
+    if (!CodedSector(sector, s)) return false;
+    u32 ecc = 0;
+    u8 crc = 0;
+    SectorCode(page + sector, ecc, crc);
+    if (page[s] != 0x00 || page[s + 1] != crc) return false;
+    for (u32 k = 0; k < 4; ++k) {
+        if (page[s + 4 + k] != static_cast<u8>(ecc >> (8 * k))) return false;
+    }
+    return true;
+}
+
+u32 BBMgrSorwickRBA::EntryBadBlock(const u8* entry) const {
+    // Where PutWord puts bits 16..31 of the entry (the bad block).
+    u8 lo, hi;
+    if (m_data_swap_mode == 2) {
+        lo = entry[2], hi = entry[3];
+    } else if (m_data_swap_mode == 1) {
+        lo = entry[0], hi = entry[1];
+    } else {
+        lo = entry[1], hi = entry[0];
+    }
+    return lo | (u32(hi) << 8);
+}
+
 int BBMgrSorwickRBA::BB_TableAnalyzeResult(int i, u16** data) {
     if (i != 0) return 0;
     const u16 active = ActiveDUTMaskGet();
@@ -470,8 +520,12 @@ int BBMgrSorwickRBA::BB_TableAnalyzeResult(int i, u16** data) {
         if (!((active >> d) & 1) || !data || !data[d] || !m_table_page_p[d]) continue;
         u8* t = m_table_page_p[d];
         std::memset(t, 0xFF, m_page_sz_bytes);
+        // The bus words high byte first, as the program pass sent the page:
+        // the page's bytes in their order on either bus width.
         BBTable_Flexmemcpy(t, reinterpret_cast<u8*>(data[d]), m_page_size + m_spare_sz, 0);
-        BBMgr_SwapEndian(t, 0, nullptr, 0);
+        // A page without its code holds no table (a new chip's is erased):
+        // the socket's table stays unread.
+        if (!TableCoded(t)) continue;
         // The entries are read from a copy: on 512-byte pages their copies
         // from byte 176 on overlap the entries still to be read.
         u8 entries[4 * kReadBackEntries];
@@ -480,8 +534,8 @@ int BBMgrSorwickRBA::BB_TableAnalyzeResult(int i, u16** data) {
         std::memcpy(entries, t + at, avail < sizeof entries ? avail : sizeof entries);
         for (u32 e = 0; e < kReadBackEntries; ++e) {
             const u8* en = entries + 4 * e;
-            if (en[2] == 0xFF && en[3] == 0xFF) continue;
-            const u32 b = en[2] | (u32(en[3]) << 8);
+            const u32 b = EntryBadBlock(en);
+            if (b == 0xFFFFu) continue;
             if (b < m_dev_blocks && m_BadBlockInfo_p) m_BadBlockInfo_p[b] |= static_cast<u8>(1u << d);
             if (kEntriesAt + 4 * e + 4 <= m_page_sz_bytes) std::memcpy(t + kEntriesAt + 4 * e, en, 4);
         }
