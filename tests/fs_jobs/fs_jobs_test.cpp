@@ -10,39 +10,18 @@
 // Slow and stay out of the emulated PowerPC run.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "fs_jobs/FsRelocJobs.h"
 #include "soc_jobs/SocJobKit.h"
 
 namespace {
 
-using socjobs::Bytes;
-using socjobs::JobCase;
-using Options = std::vector<std::pair<std::string, u32>>;
-
-std::vector<u32> Blocks(u32 from, u32 n, u32 step = 1) {
-    std::vector<u32> v;
-    for (u32 k = 0; k < n; ++k) v.push_back(from + k * step);
-    return v;
-}
-
-// The scheme's options; with selected below the chip's blocks, the host's
-// program selection holds blocks 0 .. selected - 1 only (a job that
-// programs a short file and nothing else).
-std::function<void(enginetest::EngineJob&, Bytes&)> Job(const Options& options, u32 selected = enginetest::kBlocks) {
-    return [options, selected](enginetest::EngineJob& job, Bytes&) {
-        for (const auto& o : options) job.Option(o.first, o.second);
-        for (u32 b = selected; b < enginetest::kBlocks; ++b) job.Host().SetSectorSelected(1, b, false);
-    };
-}
-
-Options With(Options a, const Options& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using fsreloc::Blocks;
+using fsreloc::Job;
+using fsreloc::Options;
+using fsreloc::With;
 
 // The XSR areas of these jobs: locked area 0..99, unlocked area 100..993,
 // RBA 994..1023 (30 blocks), the image from block uba on.
@@ -116,6 +95,111 @@ TEST(FsJobs, FlashFx30BlockMapAndReplacementsSlow) {
             {"an 8-block file, its blocks selected", scheme, Job({}, 8), {{5}, {1022, 1023}, {}, {}}, 0, 8},
         });
     }
+}
+
+// XSR with an ADI boot area (0xAC): a boot code of four blocks skipping bad
+// blocks in blocks 0..7, the XSR area 8..993 1:1 with replacements from the
+// RBA 994..1023, whose six control blocks are logical 994..999.
+Options AdiOptions() {
+    return With(kOneXsrPartition, {{"Unlocked area: Start block", 100},
+                                   {"RBA area: Number of blocks", 30},
+                                   {"RBA area: Start block", 994},
+                                   {"BootCode SizeBlock", 4},
+                                   {"Partition Table Format start size", 0}});
+}
+
+TEST(FsJobs, AdiXsrBootAreaAndControlBlocksSlow) {
+    const auto job = Job(AdiOptions());
+    socjobs::RunCases({
+        {"0xAC no bad block", 0xAC, job, {}, 0},
+        {"0xAC bad boot blocks up to the padding, XSR and RBA blocks, the limit", 0xAC, job,
+         {{1, 2, 3, 7}, {8, 99, 100, 993}, {994, 995, 1022, 1023}, Blocks(10, 24)}, 0},
+        {"0xAC one bad boot block over the padding, one over the limit", 0xAC, job, {{1, 2, 3, 4, 7}, {}, {}, Blocks(10, 25)},
+         0x9},
+        {"0xAC an 8-block file, its blocks selected", 0xAC, Job(AdiOptions(), 8), {{5}, {994}, {}, {}}, 0, 8},
+    });
+}
+
+// File System style (0x0B): the RBA is the top 20 blocks (the limit); every
+// listed block takes the next good RBA block, those in the RBA too, and the
+// map goes into block 0's first page.
+TEST(FsJobs, FileSystemStyleSlow) {
+    const auto none = Job({});
+    socjobs::RunCases({
+        {"0x0B no bad block", 0x0B, none, {}, 0},
+        {"0x0B bad data blocks, the RBA's ends, the limit below it", 0x0B, none,
+         {{5, 17}, {1003, 1004}, {1, 1023}, Blocks(10, 20)}, 0},
+        // 11 in the RBA take 11 of its blocks and need 11 more.
+        {"0x0B block 0, eleven bad RBA blocks", 0x0B, none, {{0}, Blocks(1004, 11), {}, {}}, 0x3},
+        {"0x0B one over the limit on one socket", 0x0B, none, {{}, {}, {}, Blocks(10, 21)}, 0x8},
+        {"0x0B an 8-block file", 0x0B, none, {{5, 1023}, {}, {}, {}}, 0, 8},
+    });
+}
+
+// FlashFX Pro 3.0 with Marvell ECC (0x8E) and the TI X-Loader scheme
+// (0x8D, defaults: image 1 in 0..51 with one padding block, image 2 in
+// 53..108 with 56, the FlashFX area from 165): the copies on the first good
+// pair walking down from the top, the replacements below them.
+TEST(FsJobs, FlashFx30TopWalkSlow) {
+    const auto none = Job({});
+    socjobs::RunCases({
+        {"0x8E no bad block", 0x8E, none, {}, 0},
+        {"0x8E bad data blocks, a good block given up at the top, 22 bad data blocks", 0x8E, none,
+         {{5, 17}, {1021, 1023}, {999, 1000}, Blocks(100, 22)}, 0},
+        {"0x8E 23 bad data blocks, one over the limit", 0x8E, none, {{}, {}, Blocks(100, 23), Blocks(1, 25)}, 0xC},
+        {"0x8D no bad block", 0x8D, none, {}, 0},
+        {"0x8D bad blocks in both images, their paddings and the FlashFX area", 0x8D, none,
+         {{10}, {20, 53}, {52, 108, 109, 164}, {165, 200, 1003, 1023}}, 0},
+        {"0x8D two bad blocks in image 1, 57 in image 2", 0x8D, none, {{10, 20}, Blocks(53, 57), {}, {}}, 0x3},
+        {"0x8D an 8-block file", 0x8D, none, {{5}, {1023}, {}, {}}, 0, 8},
+    });
+}
+
+// FlashFX Pro 3.3 (0xCE) and its BCM5892 variant (0xD0): the top 24 blocks
+// reserved, the header in the second-highest good block, the replacements
+// below the two header blocks, 22 bad data blocks at most.
+TEST(FsJobs, FlashFx33Slow) {
+    const auto none = Job({});
+    for (u32 scheme : {0xCEu, 0xD0u}) {
+        SCOPED_TRACE(scheme);
+        socjobs::RunCases({
+            {"no bad block", scheme, none, {}, 0},
+            {"bad data blocks, header blocks, the reserved start, 22 bad data blocks", scheme, none,
+             {{7}, {1023}, {1000, 1021, 1022}, Blocks(100, 22)}, 0},
+            {"23 bad data blocks, one over the limit", scheme, none, {{}, {}, Blocks(100, 23), Blocks(1, 25)}, 0xC},
+            {"an 8-block file", scheme, none, {{5, 1023}, {}, {}, {}}, 0, 8},
+        });
+    }
+}
+
+// Every scheme of the group but GBBM 2 (which cannot program this chip's
+// 2,048-byte pages): a chip programmed with bad blocks in the data area and
+// the reserved area reads back with the same scheme, its image pages where
+// they were.
+TEST(FsJobs, ChipsReadBackSlow) {
+    const Options tqx = With(With(XsrAreas(), kOneXsrPartition), {{"NumOfPartEntry", 1}, {"OKRUID", 1}, {"OKRUSize", 2}});
+    const struct {
+        u32 scheme;
+        Options options;
+        std::vector<u32> bad;
+    } rows[] = {
+        {0x1C,
+         With(XsrAreas(), {{"OS: Start block", 0}, {"OS: Number of blocks", 0}, {"LPCB location in image file", 0}}),
+         {5, 150, 994, 1023}},
+        {0x5F, tqx, {5, 150, 994, 1023}},
+        {0x70, tqx, {5, 150, 994, 1023}},
+        {0x4D, With(With(XsrAreas(), kOneXsrPartition), {{"Partition Table Format start size", 0}}), {5, 150, 994, 1023}},
+        {0xAC, AdiOptions(), {2, 150, 994, 1023}},
+        {0x0B, {}, {5, 1004}},
+        {0x4C, {}, {5, 1010, 1023}},
+        {0x8E, {}, {5, 1010, 1023}},
+        {0x8D, {}, {10, 60, 200, 1023}},
+        {0xD2, {}, {5, 1010, 1023}},
+        {0xD4, {}, {5, 1010, 1023}},
+        {0xCE, {}, {5, 1010, 1023}},
+        {0xD0, {}, {5, 1010, 1023}},
+    };
+    for (const auto& r : rows) fsreloc::ProgramsAndReadsBack(r.scheme, r.options, r.bad);
 }
 
 }  // namespace

@@ -12,34 +12,18 @@
 
 #include <algorithm>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "fs_jobs/FsRelocJobs.h"
 #include "soc_jobs/SocJobKit.h"
 
 namespace {
 
+using fsreloc::Blocks;
+using fsreloc::Job;
+using fsreloc::Options;
 using socjobs::Bytes;
-using socjobs::JobCase;
-using Options = std::vector<std::pair<std::string, u32>>;
-
-std::vector<u32> Blocks(u32 from, u32 n) {
-    std::vector<u32> v;
-    for (u32 k = 0; k < n; ++k) v.push_back(from + k);
-    return v;
-}
-
-// The scheme's options; with selected below the chip's blocks, the host's
-// program selection holds blocks 0 .. selected - 1 only (a job that
-// programs a short file and nothing else).
-std::function<void(enginetest::EngineJob&, Bytes&)> Job(const Options& options, u32 selected = enginetest::kBlocks) {
-    return [options, selected](enginetest::EngineJob& job, Bytes&) {
-        for (const auto& o : options) job.Option(o.first, o.second);
-        for (u32 b = selected; b < enginetest::kBlocks; ++b) job.Host().SetSectorSelected(1, b, false);
-    };
-}
 
 // A job of DUT index 0 alone, programmed and checked, then powered up again
 // and read back with the same scheme into a blank image: no operation
@@ -76,6 +60,34 @@ TEST(RelocJobs, KaspoReplacementsAndMapBlocksSlow) {
         {"0xD6 one over the limit on one socket", 0xD6, none, {{300}, {}, {}, Blocks(10, 21)}, 0x8},
         {"0xD6 an 8-block file", 0xD6, none, {{5, 1023}, {}, {0}, Blocks(1003, 20)}, 0x4, 8},
         {"0xD6 an 8-block file, its blocks selected", 0xD6, Job({}, 8), {{5}, {1002, 1003}, {}, {}}, 0, 8},
+    });
+}
+
+// The skip scheme with Monahans ECC (0xC0), GRALVIK (0xDA: RBA 1002..1021,
+// tables in 1022 and 1023, 19 replacement candidates), Trennic (0xAE: five
+// table blocks on the highest good blocks, the pool from 999) and GVO
+// (0x94: RBA 1002..1023 with the table blocks on its two highest good
+// blocks, a list of 10 entries for a table size of 20).
+TEST(RelocJobs, SkipAndReservedBlockTableSchemesSlow) {
+    const auto none = Job({});
+    const auto gvo = Job({{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}});
+    socjobs::RunCases({
+        {"0xC0 bad blocks spread, at the skip area's end, the limit", 0xC0, none,
+         {{5, 500}, {1003}, {1023}, Blocks(10, 20)}, 0},
+        {"0xC0 block 0, one over the limit", 0xC0, none, {{0}, {}, {}, Blocks(10, 21)}, 0x9},
+        {"0xDA bad user and RBA blocks, 19 bad user blocks", 0xDA, none,
+         {{7, 500}, {1002, 1003, 1021}, {1001}, Blocks(10, 19)}, 0},
+        // Twenty user blocks for 19 candidates; a bad table block.
+        {"0xDA 20 bad user blocks, a bad table block", 0xDA, none, {Blocks(10, 20), {1022}, {}, {}}, 0x3},
+        {"0xAE bad user blocks, pool and table blocks, the limit", 0xAE, none,
+         {{7}, {1022, 1023}, {998, 999, 1003, 1004}, Blocks(10, 20)}, 0},
+        {"0xAE one over the limit", 0xAE, none, {{}, {}, {}, Blocks(10, 21)}, 0x8},
+        {"0xAE an 8-block file", 0xAE, none, {{5}, {1023}, {}, {}}, 0, 8},
+        {"0x94 bad user and RBA blocks, table blocks, ten bad user blocks", 0x94, gvo,
+         {{5, 1010}, {1023}, {1002, 7, 1022}, Blocks(10, 10)}, 0},
+        {"0x94 eleven bad user blocks (the list holds ten)", 0x94, gvo, {{}, Blocks(10, 11), {}, {}}, 0x2},
+        {"0x94 an 8-block file, its blocks selected", 0x94, Job({{"Bad Block Table Size", 20}, {"Bit Mask Table Size", 128}}, 8),
+         {{5}, {1023}, {}, {}}, 0, 8},
     });
 }
 
@@ -180,17 +192,21 @@ TEST(RelocJobs, SorwickReplacementsSlow) {
 // bad blocks from their tables, in every word order of "Sor: Data Swap
 // Mode" (the bad block was read from entry bytes 2 and 3 whatever the
 // order, so orders 1 and 0 read other blocks).
+// The table has no count: the target, and the read-back, stop at the first
+// empty entry, so the image leaves the table's place erased.
+void SorwickTableErased(Bytes& image) {
+    const auto table = image.begin() + 63 * enginetest::kPageBytes;
+    std::fill(table + 1024, table + 2048, u8(0xFF));
+}
+
 void SorwickJob(enginetest::EngineJob& job, u32 mode, u32 detection) {
     job.Sockets(0x3);
     job.Option("Bad block handling type", 0xDE).Option("Sor: Data Swap Mode", mode);
     job.Option("bad block detection", detection);
     for (const auto& o : kSorwick) job.Option(o.first, o.second);
     job.FactoryBad(0, {5, 1023}).FactoryBad(1, {9});
-    // The table has no count: the target, and the read-back, stop at the
-    // first empty entry, so the image leaves the table's place erased.
     Bytes image = socjobs::TaggedImage();
-    const auto table = image.begin() + 63 * enginetest::kPageBytes;
-    std::fill(table + 1024, table + 2048, u8(0xFF));
+    SorwickTableErased(image);
     job.Image(image);
 }
 
@@ -234,6 +250,38 @@ TEST(RelocJobs, MonahansFlashFx41MixSlow) {
         {"0xEC 23 bad FlashFX blocks on one socket, limit 40", 0xEC, Job(limit40), {{5}, {}, {}, Blocks(100, 23)},
          0x8},
     });
+}
+
+// The other schemes of the group: a chip programmed with bad blocks in the
+// user area and the reserved area reads back with the same scheme, its
+// image pages where they were. Sorwick's block 0 carries 00 at the factory
+// mark's byte: its bad blocks come from its table, which the image leaves
+// erased behind the entries.
+TEST(RelocJobs, ChipsReadBackSlow) {
+    const Options mon = {{"MON: Number of Reserved blocks", 20}, {"Spare area", 1}};
+    Options sorwick = kSorwick;
+    sorwick.push_back({"bad block detection", 2});
+    const struct {
+        u32 scheme;
+        Options options;
+        std::vector<u32> bad;
+    } rows[] = {
+        {0x6C, mon, {5, 1010, 1023}},
+        {0xC9, mon, {5, 1010, 1023}},
+        {0xE6, mon, {5, 1010, 1023}},
+        {0xE9, mon, {5, 1010, 1023}},
+        {0xF8, mon, {5, 1010, 1023}},
+        {0xE1, {{"RBA area: Number of blocks", 20}}, {5, 1010, 1023}},
+        {0xEC, {{"MONFX41_MIX: Monahans blocks", 6}, {"MON: Number of Reserved blocks", 20}}, {3, 500, 1003, 1023}},
+        {0xC0, {}, {5, 1003}},
+        {0xDE, sorwick, {5, 1010, 1023}},
+        {0xDA, {}, {7, 1003}},
+        {0xAE, {}, {7, 999, 1023}},
+        {0xD6, {}, {5, 1002, 1023}},
+    };
+    for (const auto& r : rows) {
+        fsreloc::ProgramsAndReadsBack(r.scheme, r.options, r.bad, r.scheme == 0xDE ? SorwickTableErased : nullptr);
+    }
 }
 
 }  // namespace
