@@ -29,15 +29,22 @@ inline Options With(Options a, const Options& b) {
     return a;
 }
 
-// A case's set-up: the scheme's options; with selected below the chip's
-// blocks, the host's program selection holds blocks 0 .. selected - 1 only
-// (a job that programs a short file and nothing else).
+// A case's set-up: the scheme's options, and the host's program selection
+// holding blocks from .. to - 1 only (a job that programs a part of the
+// image and nothing else).
+inline std::function<void(enginetest::EngineJob&, socjobs::Bytes&)> Selecting(const Options& options, u32 from,
+                                                                              u32 to) {
+    return [options, from, to](enginetest::EngineJob& job, socjobs::Bytes&) {
+        for (const auto& o : options) job.Option(o.first, o.second);
+        for (u32 b = 0; b < enginetest::kBlocks; ++b) job.Host().SetSectorSelected(1, b, b >= from && b < to);
+    };
+}
+
+// The same with blocks 0 .. selected - 1 selected (a job that programs a
+// short file and nothing else), every block by default.
 inline std::function<void(enginetest::EngineJob&, socjobs::Bytes&)> Job(const Options& options,
                                                                         u32 selected = enginetest::kBlocks) {
-    return [options, selected](enginetest::EngineJob& job, socjobs::Bytes&) {
-        for (const auto& o : options) job.Option(o.first, o.second);
-        for (u32 b = selected; b < enginetest::kBlocks; ++b) job.Host().SetSectorSelected(1, b, false);
-    };
+    return Selecting(options, 0, selected);
 }
 
 // DUT index 0 alone with its bad blocks, the tagged whole image (edited

@@ -133,6 +133,9 @@ TEST(FsJobs, FileSystemStyleSlow) {
         {"0x0B block 0, eleven bad RBA blocks", 0x0B, none, {{0}, Blocks(1004, 11), {}, {}}, 0x3},
         {"0x0B one over the limit on one socket", 0x0B, none, {{}, {}, {}, Blocks(10, 21)}, 0x8},
         {"0x0B an 8-block file", 0x0B, none, {{5, 1023}, {}, {}, {}}, 0, 8},
+        // Block 0, which carries the map, is programmed too (the job passed
+        // without any map before).
+        {"0x0B blocks 100..199 alone selected", 0x0B, fsreloc::Selecting({}, 100, 200), {{150}, {}, {}, {}}, 0},
     });
 }
 

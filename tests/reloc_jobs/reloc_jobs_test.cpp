@@ -123,6 +123,9 @@ TEST(RelocJobs, RelocationTableSchemesSlow) {
             {"block 0, one over the limit on one socket", x.scheme, job, {{0}, {}, {}, Blocks(10, 21)}, 0x9},
             {"an 8-block file", x.scheme, job, {{5, 1023}, {}, {}, Blocks(1004, 20)}, 0, 8},
             {"an 8-block file, its blocks selected", x.scheme, Job(x.own, 8), {{5}, {1023}, {}, {}}, 0, 8},
+            // Block 0, which carries the table, is programmed too (the job
+            // passed without any table before).
+            {"blocks 100..199 alone selected", x.scheme, fsreloc::Selecting(x.own, 100, 200), {{150}, {}, {}, {}}, 0},
         });
     }
 }
@@ -173,6 +176,7 @@ TEST(RelocJobs, SorwickReplacementsSlow) {
          {{5, 1003}, {1004, 1023}, {9, 1010, 1021, 1022, 1023}, Blocks(10, 20)}, 0},
         {"0xDE block 0, one over the limit on one socket", 0xDE, Job(kSorwick), {{0}, {}, {}, Blocks(10, 21)}, 0x9},
         {"0xDE an 8-block file, its blocks selected", 0xDE, Job(kSorwick, 8), {{5}, {1023}, {}, {}}, 0, 8},
+        {"0xDE blocks 100..199 alone selected", 0xDE, fsreloc::Selecting(kSorwick, 100, 200), {{150}, {}, {}, {}}, 0},
         // Replacements counted from past the chip or from inside the image
         // (they raised 40 at the program pass, or put two logical blocks on
         // one block): that socket fails at power-up.
@@ -249,6 +253,7 @@ TEST(RelocJobs, MonahansFlashFx41MixSlow) {
         // raised and stopped every socket before).
         {"0xEC 23 bad FlashFX blocks on one socket, limit 40", 0xEC, Job(limit40), {{5}, {}, {}, Blocks(100, 23)},
          0x8},
+        {"0xEC blocks 100..199 alone selected", 0xEC, fsreloc::Selecting(areas, 100, 200), {{3}, {150}, {}, {}}, 0},
     });
 }
 

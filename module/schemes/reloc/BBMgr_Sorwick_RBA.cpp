@@ -50,9 +50,9 @@ public:
 
     BBMGR_SCHEME_CONSTRUCT(BBMgrSorwickRBA)
 
-    // Options, the reserved area out of the selection, the buffers. Raises
-    // 553 for a missing required option, reserved blocks past the device or
-    // no memory; 32 when the info array cannot be had.
+    // Options, the reserved area out of the selection and block 0 in it, the
+    // buffers. Raises 553 for a missing required option, reserved blocks past
+    // the device or no memory; 32 when the info array cannot be had.
     void Initialize() override;
     void BlockNumTranslate(u32 blk, u32 phys[4]) override { BlockNumTranslate(blk, phys, 0); }
     u32 NumBlocksProgGet() override;
@@ -287,6 +287,9 @@ void BBMgrSorwickRBA::Initialize() {
     if (TablePage(page, at)) m_table_addr = page * m_mainarea_sz_bytes + at;
 
     for (u32 b = m_dev_blocks - m_reserved_blks; b < m_dev_blocks; ++b) api->SectorSelectSet(1, b, false);
+    // Block 0 carries the header and the table: a job that leaves it out
+    // would leave every chip without them.
+    if (NumBlocksProgGet() > 0) api->SectorSelectSet(1, 0, true);
     api->SectorSelectUpdate();
 
     const u32 replBytes = 4u * (m_reserved_blks ? m_reserved_blks : 1u);

@@ -43,6 +43,9 @@ void NrTableScheme::DeselectReserved() {
     if (!m_flashapi_p) return;
     const u32 r = m_reserved_blks < m_dev_blocks ? m_reserved_blks : m_dev_blocks;
     for (u32 b = m_dev_blocks - r; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, b, false);
+    // Block 0 carries the table: a job that leaves it out would leave every
+    // chip without one.
+    if (NumBlocksProgGet() > 0) m_flashapi_p->SectorSelectSet(1, 0, true);
     m_flashapi_p->SectorSelectUpdate();
 }
 

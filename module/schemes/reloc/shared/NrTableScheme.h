@@ -64,7 +64,8 @@ protected:
     void InitializeLine() const;
     // Raises 553 with msg unless the spare area holds 64 bytes.
     void RequireLargePage();
-    // Removes the top R blocks of the chip from list 1 and applies it.
+    // Removes the top R blocks of the chip from list 1, puts block 0 (the
+    // table's) in, and applies it.
     void DeselectReserved();
     // R replacement words and one page per socket, from the host (553 "No
     // Enough memory allocated\n" when it has none). Earlier arrays are
