@@ -64,7 +64,7 @@ TEST(RelocJobs, KaspoReplacementsAndMapBlocksSlow) {
 }
 
 // The skip scheme with Monahans ECC (0xC0), GRALVIK (0xDA: RBA 1002..1021,
-// tables in 1022 and 1023, 19 replacement candidates), Trennic (0xAE: five
+// tables in 1022 and 1023), Trennic (0xAE: five
 // table blocks on the highest good blocks, the pool from 999) and GVO
 // (0x94: RBA 1002..1023 with the table blocks on its two highest good
 // blocks, a list of 10 entries for a table size of 20).
@@ -75,10 +75,11 @@ TEST(RelocJobs, SkipAndReservedBlockTableSchemesSlow) {
         {"0xC0 bad blocks spread, at the skip area's end, the limit", 0xC0, none,
          {{5, 500}, {1003}, {1023}, Blocks(10, 20)}, 0},
         {"0xC0 block 0, one over the limit", 0xC0, none, {{0}, {}, {}, Blocks(10, 21)}, 0x9},
-        {"0xDA bad user and RBA blocks, 19 bad user blocks", 0xDA, none,
-         {{7, 500}, {1002, 1003, 1021}, {1001}, Blocks(10, 19)}, 0},
-        // Twenty user blocks for 19 candidates; a bad table block.
-        {"0xDA 20 bad user blocks, a bad table block", 0xDA, none, {Blocks(10, 20), {1022}, {}, {}}, 0x3},
+        {"0xDA bad user and RBA blocks, the RBA's ends", 0xDA, none, {{7, 500}, {1002, 1003, 1021}, {1001}, {}}, 0},
+        // The RBA's first block takes the twentieth (that socket failed
+        // before, at the limit); a bad table block fails its socket.
+        {"0xDA the limit in user blocks, a bad table block", 0xDA, none,
+         {Blocks(10, 20), {1022}, Blocks(990, 19), {}}, 0x2},
         {"0xAE bad user blocks, pool and table blocks, the limit", 0xAE, none,
          {{7}, {1022, 1023}, {998, 999, 1003, 1004}, Blocks(10, 20)}, 0},
         {"0xAE one over the limit", 0xAE, none, {{}, {}, {}, Blocks(10, 21)}, 0x8},
