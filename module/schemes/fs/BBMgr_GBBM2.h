@@ -74,6 +74,8 @@ protected:
     void CheckAreas();
     // Raises for page sizes the layout has no spare area for; false then.
     bool PageSizeSupported();
+    // Whether the scheme has control pages of 2,048 words (GBBM 2 has none).
+    virtual bool LargePagesServed() const { return false; }
 
     // Entries of DUT d's list, bounded by the allocation.
     // Fails DUT d with line; false when no socket is left.

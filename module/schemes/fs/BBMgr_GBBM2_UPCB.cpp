@@ -46,6 +46,7 @@ public:
 
 protected:
     void SchemeOptionsRead() override;
+    bool LargePagesServed() const override { return true; }
     void WordBusSmallSpare(u8* page, u32 index) override {
         if (m_spare_sz * m_dev_word_size >= XsrPcbPage::kChunkBytes)
             SetSpareAreaValues(page, SpareOf(page), static_cast<u8>(index));
