@@ -119,17 +119,34 @@ TEST(DatalightV3, DataBlocksComeFromTheImage) {
     EXPECT_EQ(drv.Read(0, kN + 2).blocks, kN);
 }
 
-TEST(DatalightV3, TooManyBadBlocksFailTheSocketThenRunOutOfReplacements) {
+// The socket's replacements then run out too; that ends its work, not the
+// job of the other socket.
+TEST(DatalightV3, TooManyBadBlocksFailOnlyThatSocket) {
     SchemeDriver drv(ffxtest::Chip());
-    drv.Sockets(0x3).BadRun(0, 100, 23);
+    drv.Sockets(0x3).BadRun(0, 100, 23).Bad(1, {7});
     ASSERT_TRUE(drv.Build(kV3).ok());
-    const auto up = drv.PowerUp();
+    ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_TRUE(drv.LogHas("Reserved block array too small, need:23 blocks on DUT1 \n"));
+    EXPECT_EQ(drv.FailedDuts(), 0x1);
     ASSERT_NE(drv.FirstFailure(0), nullptr);
     EXPECT_EQ(drv.FirstFailure(0)->op, AlgorithmTypes::DEV_OP_READ);
     EXPECT_EQ(drv.FirstFailure(0)->dutMask, 0x1);
-    EXPECT_EQ(up.call.code, 553u);
-    EXPECT_EQ(up.message(), "BlockMapGenerate found too many blocks!\n");
+    EXPECT_EQ(drv.Translate(7)[1], 1021u);
+}
+
+// Every other reserved block bad: no two neighbours for the copies, which
+// went onto the top two blocks (one of them bad) before.
+TEST(DatalightV3, NoGoodPairForTheCopiesFailsTheSocket) {
+    SchemeDriver drv(ffxtest::Chip());
+    std::vector<u32> everyOther;
+    for (u32 b = 1001; b < 1024; b += 2) everyOther.push_back(b);
+    drv.Sockets(0x3).Bad(1, everyOther);
+    ASSERT_TRUE(drv.Build(kV3).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_TRUE(drv.LogHas("No two adjacent good blocks for the block map on DUT2 \n"));
+    EXPECT_EQ(drv.FailedDuts(), 0x2);
+    ASSERT_NE(drv.FirstFailure(1), nullptr);
+    EXPECT_EQ(drv.FirstFailure(1)->op, AlgorithmTypes::DEV_OP_READ);
 }
 
 TEST(DatalightV3, ReservedAreaBadBlocksAreLogged) {

@@ -83,9 +83,10 @@ TEST(Gbbm22TqxScheme, SixControlBlocksPerSocket) {
     EXPECT_EQ(drv.TranslateStep(246, phys).call.code, 40u);
 }
 
-// A UBA start shifts the control blocks' logical numbers, not the selected
-// ones: the six blocks from the RBA start are selected as logical numbers.
-TEST(Gbbm22TqxScheme, SelectionFollowsTheRbaStart) {
+// A UBA start shifts the control blocks' logical numbers, and the selection
+// with them (it stayed on the six blocks from the RBA start, so that with a
+// selection of the image's blocks alone no control block was programmed).
+TEST(Gbbm22TqxScheme, SelectionFollowsTheControlBlocks) {
     SchemeDriver drv(Chip());
     Areas a;
     a.uba = 2;
@@ -93,9 +94,8 @@ TEST(Gbbm22TqxScheme, SelectionFollowsTheRbaStart) {
     drv.host().SetSectorSelected(1, 238, false);
     TqxOptions(drv, {}, a);
     ASSERT_TRUE(drv.Build(kTqx).ok());
-    EXPECT_FALSE(drv.host().SectorSelected(1, 238));
-    EXPECT_TRUE(drv.host().SectorSelected(1, 240));
     EXPECT_EQ(drv.scheme()->NumBlocksReadGet(), 238u);
+    for (u32 b = 238; b < 244; ++b) EXPECT_TRUE(drv.host().SectorSelected(1, b) && drv.host().SectorSelected(0, b)) << b;
 }
 
 // 512-byte pages: placement and the spare forms.

@@ -203,18 +203,17 @@ TEST(Gbbm2Scheme, SmallPagesOnAWordBusLeaveTheSpareBlank) {
     EXPECT_EQ(Bytes(PageOf(pass, 0, 240, 4), 0, 9), Map({{30, 2}}));
 }
 
-// 2 KB pages on an 8-bit bus: the image blocks are programmed, the first
-// control page is refused.
-TEST(Gbbm2Scheme, LargePagesOnAByteBusStopAtTheControlBlocks) {
+// 2 KB pages on an 8-bit bus have no control pages: refused at the scan,
+// before any block is programmed (the image blocks were programmed onto
+// every chip before, and the first control page raised).
+TEST(Gbbm2Scheme, LargePagesOnAByteBusAreRefusedAtTheScan) {
     SchemeDriver drv(Chip(2048, 64, 8, 2));
     drv.Sockets(0x1).PatternImage();
     Gbbm2Options(drv);
     ASSERT_TRUE(drv.Build(kGbbm2).ok());
-    ASSERT_TRUE(drv.PowerUp().ok());
-    const ProgramPass pass = drv.Program();
-    EXPECT_EQ(pass.step.call.code, 552u);
-    EXPECT_EQ(pass.step.message(), "Under development.");
-    EXPECT_EQ(pass.blocks_written[0], 240u);
+    const auto up = drv.PowerUp();
+    EXPECT_EQ(up.call.code, 552u);
+    EXPECT_EQ(up.message(), "Under development.");
 }
 
 TEST(Gbbm2Scheme, UnsupportedPageSizesAtTheScan) {

@@ -53,7 +53,8 @@ TEST(Gbbm2UpcbScheme, LocationOptionLines) {
 }
 
 // 2 KB pages: both UPCBs get a header naming the other over the image's
-// page; the maps fill page 1; the user's selection decides.
+// page; the maps fill page 1; the control blocks are programmed whatever
+// the user's selection holds.
 TEST(Gbbm2UpcbScheme, LargePagesMergeTheHeadersIntoTheImage) {
     for (u32 location : {0u, 3u}) {
         const Geometry g = Chip(2048, 64, 8, 4);
@@ -62,7 +63,7 @@ TEST(Gbbm2UpcbScheme, LargePagesMergeTheHeadersIntoTheImage) {
         drv.host().SetSectorSelected(1, 241, false);
         UpcbOptions(drv, location);
         ASSERT_TRUE(drv.Build(kUpcb).ok());
-        EXPECT_FALSE(drv.host().SectorSelected(1, 241));
+        for (u32 b = 240; b < 243; ++b) EXPECT_TRUE(drv.host().SectorSelected(1, b) && drv.host().SectorSelected(0, b));
         ASSERT_TRUE(drv.PowerUp().ok());
         EXPECT_EQ(drv.scheme()->NumBlocksReadGet(), 243u);
         EXPECT_EQ(drv.Translate(240), (std::array<u32, 4>{240, 241, 240, 240}));
@@ -70,7 +71,7 @@ TEST(Gbbm2UpcbScheme, LargePagesMergeTheHeadersIntoTheImage) {
 
         const ProgramPass pass = drv.Program(240, 3);
         ASSERT_TRUE(pass.step.ok()) << pass.step.message();
-        EXPECT_EQ(pass.blocks_written[0], 2u);  // 241 is not selected
+        EXPECT_EQ(pass.blocks_written[0], 3u);  // 241 too, which the user had not selected
 
         const std::vector<u8> img = ImagePage(g, 240 * 4);
         for (u32 d = 0; d < 2; ++d) {

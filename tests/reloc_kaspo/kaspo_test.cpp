@@ -141,6 +141,11 @@ TEST(KaspoSetUp, LinesSelectionAndLog) {
                            "there should be empty in your data file\n"));
     EXPECT_TRUE(drv.host().SectorSelectGet(1, 1002));
     EXPECT_TRUE(drv.host().SectorSelectGet(1, 1003));
+    // The rest of the reserved area holds the replacements.
+    EXPECT_TRUE(drv.LogHas("The blocks #1004 to #1023 are the reserved area and are not programmed from your data "
+                           "file\n"));
+    EXPECT_TRUE(drv.host().SectorSelectGet(1, 1001));
+    for (u32 b = 1004; b < 1024; ++b) EXPECT_FALSE(drv.host().SectorSelectGet(1, b)) << b;
     ASSERT_TRUE(drv.Bad(2, {1003}).PowerUp().ok());
     const auto lines = schemekit::DestroySchemeLines(drv);
     ASSERT_GE(lines.size(), 2u);

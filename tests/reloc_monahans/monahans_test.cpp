@@ -214,12 +214,17 @@ TEST(MonahansLayout, ReservedAreaSelectionAndTranslation) {
     for (u32 b = 1000; b < 1024; ++b) EXPECT_EQ(drv.host().SectorSelected(1, b), b < 1008) << b;
     EXPECT_EQ(drv.scheme()->NumBlocksProgGet(), 1008u);
     EXPECT_EQ(drv.scheme()->NumBlocksReadGet(), 1008u);
+    // DUT index 2's block 1 goes to 1029, past the chip, and DUT index 1's
+    // block 4 too (E counts, not the selection): both sockets fail at the
+    // scan, and their translations stop nobody (they raised 40 before).
+    EXPECT_TRUE(drv.LogHas("Replacement block 1029 of bad block 1 is beyond the device or in use on DUT2 \n"));
+    EXPECT_TRUE(drv.LogHas("Replacement block 1029 of bad block 4 is beyond the device or in use on DUT3 \n"));
+    EXPECT_EQ(drv.FailedDuts(), 0x6);
     std::array<u32, 4> phys{};
-    // DUT index 2's block 1 goes to 1029, past the chip.
-    EXPECT_EQ(drv.TranslateStep(1, phys).call.code, 40u);
-    // DUT index 1's block 4 goes to 1029 too: E counts, not the selection.
-    EXPECT_EQ(drv.TranslateStep(4, phys).call.code, 40u);
-    EXPECT_TRUE(drv.TranslateStep(5, phys).ok());
+    ASSERT_TRUE(drv.TranslateStep(1, phys).ok());
+    EXPECT_EQ(phys, (std::array<u32, 4>{1, 1, 1029, 1}));
+    ASSERT_TRUE(drv.TranslateStep(4, phys).ok());
+    EXPECT_EQ(phys, (std::array<u32, 4>{4, 1029, 4, 4}));
 
     SchemeDriver mon(Large(8, 2));
     mon.Option(kReserved, 16).Bad(1, {4}).PatternImage();

@@ -90,7 +90,10 @@ TEST(GvoTraining, LayoutPerSocket) {
         for (u32 d = 0; d < 4; ++d) EXPECT_EQ(phys[d], e.phys[d]) << "L" << e.logical << " DUT index " << d;
     }
     std::array<u32, 4> phys{};
-    EXPECT_EQ(drv.TranslateStep(1010, phys).call.code, 40u);  // an RBA block has no place of its own
+    // An RBA block has no place of its own: no block, and no raise (a read
+    // walks it).
+    ASSERT_TRUE(drv.TranslateStep(1010, phys).ok());
+    EXPECT_EQ(phys, (std::array<u32, 4>{~0u, ~0u, ~0u, ~0u}));
     EXPECT_EQ(drv.TranslateStep(1024, phys).call.code, 40u);
     for (u32 b : {1001u, 1002u, 1021u, 1022u, 1023u}) {
         EXPECT_EQ(drv.host().SectorSelected(1, b), b < 1002 || b >= 1022) << b;

@@ -210,13 +210,16 @@ TEST(SorwickRba, FourKilobytePagesGenerateNothing) {
     EXPECT_EQ(pass.image_pages[0], 4u);
     int blk = 0, page = 0;
     int answer = 0;
-    // The read-back takes the entries from main byte 0 of that page.
+    // The read-back is asked for page 0 of block 0, but no table is ever
+    // written on such a chip: what the page holds is no table (its entries
+    // from main byte 0 were taken for bad blocks before), and the engine
+    // keeps its own scan.
     std::vector<u16> read(4096 + 128, 0xFFFF);
     read[4 + 2] = 12;
     read[4 + 3] = 0;
     u16* perDut[4] = {read.data(), read.data(), read.data(), read.data()};
     std::vector<u8> info(1024, 0);
-    bool filled = false;
+    bool filled = true;
     drv.Run("query", [&](BadBlockMgr& s) {
         answer = s.BB_TableQueryPage(0, blk, page);
         s.BB_InitialHandleBBMark();
@@ -226,14 +229,23 @@ TEST(SorwickRba, FourKilobytePagesGenerateNothing) {
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(blk, 0);
     EXPECT_EQ(page, 0);
-    ASSERT_TRUE(filled);
-    EXPECT_EQ(info[12], 0x0F);
-    EXPECT_EQ(std::count(info.begin(), info.end(), 0), 1023);
+    EXPECT_FALSE(filled);
 }
 
 // A read-back page as the engine hands it: one u16 per bus word, the chip's
 // byte in the low half.
 std::vector<u16> ReadPage(const std::vector<u8>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+// A 512 + 16-byte table page with the code its sector gets.
+std::vector<u8> Coded(std::vector<u8> page) {
+    const Codes c = Reference(page.data());
+    page[512] = 0x00;
+    for (u32 k = 1; k <= 3; ++k) page[512 + k] = c.crc;
+    for (u32 copy = 0; copy < 3; ++copy) {
+        for (u32 k = 0; k < 4; ++k) page[516 + 4 * copy + k] = u8(c.ecc >> (8 * k));
+    }
+    return page;
+}
 
 TEST(SorwickRba, TableReadBackMarksTheListedBlocks) {
     SchemeDriver drv(Chip(512));
@@ -252,10 +264,11 @@ TEST(SorwickRba, TableReadBackMarksTheListedBlocks) {
     entry(6, 11);
     entry(50, 7);      // read before the copy of entry 6 lands on it
     entry(63, 1280);   // past the device: ignored
-    std::vector<u16> dut1(528, 0xFFFF);
-    dut1[2] = 9;
-    dut1[3] = 0;
-    std::vector<u16> dut0 = ReadPage(page);
+    std::vector<u8> other(528, 0xFF);
+    other[2] = 9;
+    other[3] = 0;
+    std::vector<u16> dut0 = ReadPage(Coded(page));
+    std::vector<u16> dut1 = ReadPage(Coded(other));
     u16* perDut[4] = {dut0.data(), dut1.data(), nullptr, nullptr};
 
     int style = -1, pages = 0, blk = -1, pg = -1, more = -1, stop = -1;
@@ -289,6 +302,66 @@ TEST(SorwickRba, TableReadBackMarksTheListedBlocks) {
     }
     EXPECT_EQ(bad[0], (std::vector<u32>{5, 7, 11, 768}));
     EXPECT_EQ(bad[1], (std::vector<u32>{9}));
+
+    // A socket whose page lacks its code (erased on a new chip, or a byte of
+    // the sector changed since) has no table: the engine then scans the
+    // factory marks (the erased page read as no bad block before).
+    std::vector<u8> changed = Coded(other);
+    changed[2] = 10;
+    for (const std::vector<u8>& p : {std::vector<u8>(528, 0xFF), changed}) {
+        std::vector<u16> read1 = ReadPage(p);
+        u16* pages[4] = {dut0.data(), read1.data(), nullptr, nullptr};
+        bool got = true;
+        ASSERT_TRUE(drv.Run("read-back", [&](BadBlockMgr& s) {
+                           s.BB_InitialHandleBBMark();
+                           s.BB_TableAnalyzeResult(0, pages);
+                           got = s.BB_GetBadBlockInfo(info.data());
+                       }).ok());
+        EXPECT_FALSE(got);
+    }
+}
+
+// The table page the scheme composed, read back as the engine hands it (one
+// u16 per bus word, the page's bytes high byte first on a 16-bit bus), in
+// each word order: the listed blocks come back. On a 16-bit bus the page
+// was swapped in pairs before (its block numbers read with their bytes
+// exchanged).
+TEST(SorwickRba, ComposedTableReadsBackOnEitherBus) {
+    for (u8 width : {8, 16}) {
+        for (u32 mode : {2u, 1u, 0u}) {
+            Geometry g = Chip(2048);
+            g.width = width;
+            g.main_words = 2048 / (width / 8);
+            g.spare_words = 64 / (width / 8);
+            SchemeDriver drv(g);
+            Required(drv).Option("Sor: Data Swap Mode", mode);
+            // An erased image: nothing after the entries reads as one.
+            drv.Sockets(0x1).Bad(0, {5, 1023}).Image(std::vector<u8>(g.PageBytes() * g.pages_per_blk, 0xFF));
+            ASSERT_TRUE(drv.Build(kSorwick).ok());
+            ASSERT_TRUE(drv.PowerUp().ok());
+            const ProgramPass pass = drv.Program(0, 1);
+            const auto* table = schemekit::OtherPage(pass, 0, 0, 63);
+            ASSERT_NE(table, nullptr);
+            std::vector<u16> read;
+            for (std::size_t i = 0; i < table->bytes.size(); i += width / 8) {
+                read.push_back(width == 8 ? table->bytes[i] : u16(table->bytes[i] << 8 | table->bytes[i + 1]));
+            }
+            u16* perDut[4] = {read.data(), nullptr, nullptr, nullptr};
+            std::vector<u8> info(1024, 0);
+            bool filled = false;
+            ASSERT_TRUE(drv.Run("read-back", [&](BadBlockMgr& s) {
+                               s.BB_InitialHandleBBMark();
+                               s.BB_TableAnalyzeResult(0, perDut);
+                               filled = s.BB_GetBadBlockInfo(info.data());
+                           }).ok());
+            ASSERT_TRUE(filled) << int(width) << " " << mode;
+            std::vector<u32> bad;
+            for (u32 b = 0; b < 1024; ++b) {
+                if (info[b]) bad.push_back(b);
+            }
+            EXPECT_EQ(bad, (std::vector<u32>{5, 1023})) << int(width) << " " << mode;
+        }
+    }
 }
 
 TEST(SorwickRba, VerifyAllowances) {

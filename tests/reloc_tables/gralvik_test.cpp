@@ -161,9 +161,9 @@ TEST(GralvikLayout, RebuiltOnTheNextScan) {
     EXPECT_EQ(drv.Translate(8)[0], 1021u);
 }
 
-// A bad table block fails the socket; so do more user bad blocks than the
-// RBA's 19 candidates serve; a chip below 1,024 blocks has no RBA, so that
-// any bad block fails its socket in the base check.
+// A bad table block fails the socket; the RBA's 20 blocks serve as many
+// user bad blocks as the limit allows; a chip below 1,024 blocks has no
+// RBA, so that any bad block fails its socket in the base check.
 TEST(GralvikFailures, SocketFailures) {
     struct Case {
         const char* title;
@@ -171,15 +171,22 @@ TEST(GralvikFailures, SocketFailures) {
         std::vector<u32> bad;
         const char* line;  // null: the socket stays
     };
-    std::vector<u32> nineteen, twenty;
+    std::vector<u32> nineteen, twenty, rbaStart;
     for (u32 b = 10; b < 29; ++b) nineteen.push_back(b);
     twenty = nineteen;
     twenty.push_back(29);
+    rbaStart = nineteen;
+    rbaStart.push_back(1002);
     const Case cases[] = {
         {"TableBlock", 1024, {1022}, "Not enough blocks for bad block table area 1022 on DUT3 \n"},
         {"LastTableBlock", 1024, {5, 1023}, "Not enough blocks for bad block table area 1023 on DUT3 \n"},
         {"NineteenUserBlocks", 1024, nineteen, nullptr},
-        {"TwentyUserBlocks", 1024, twenty, "Not enough blocks for reserved 29 on DUT3 \n"},
+        // The RBA's first block serves the twentieth (it failed the socket
+        // before, though the limit allows 20).
+        {"TwentyUserBlocks", 1024, twenty, nullptr},
+        // The walk ends before the bad RBA first block, which is never
+        // programmed (it failed the socket before).
+        {"NineteenUserBlocksAndTheRbaStart", 1024, rbaStart, nullptr},
         {"NoRba", 512, {5}, "To many bad blocks on Skt3, need:2 blocks"},
     };
     for (const Case& c : cases) {
@@ -191,6 +198,7 @@ TEST(GralvikFailures, SocketFailures) {
         if (!c.line) {
             EXPECT_EQ(drv.FailedDuts(), 0);
             EXPECT_EQ(drv.Translate(28)[1], 1003u);
+            EXPECT_EQ(drv.Translate(29)[1], c.bad.back() == 29 ? 1002u : 29u);
             continue;
         }
         EXPECT_TRUE(drv.LogHas(c.line));

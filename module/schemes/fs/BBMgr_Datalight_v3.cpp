@@ -211,6 +211,7 @@ int BBMgrDatalight_v3::BMPBufferGenerate() {
         return 1;
     }
     int result = 0;
+    m_map_none_left = false;
     const FfxBmpPage::Header h = V3Header();
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         for (u32 k = 0; k < room; ++k) map.get()[k] = FfxBmpPage::kFree;
@@ -219,7 +220,12 @@ int BBMgrDatalight_v3::BMPBufferGenerate() {
         m_bmp_block[d] = top - 1;
         BuildCopies(d, h, map.get(), room);
     }
-    return result;
+    return m_map_none_left ? 1 : result;
+}
+
+void BBMgrDatalight_v3::MapFailed(u32 d, const char* line) {
+    if (!((ActiveDUTMaskGet() >> d) & 1u)) return;
+    if (!FailSocket(d, line)) m_map_none_left = true;
 }
 
 int BBMgrDatalight_v3::TopWalkGenerate(const FfxBmpPage::Header& h, u32 bootBlocks, bool fromBoot) {
@@ -296,12 +302,21 @@ u32 BBMgrDatalight_v3::BlockMapGenerate(int dut, u32* map, bool fromTop) {
     }
 
     s64 top = last;
+    bool paired = false;
     for (s64 k = 0; k + 3 <= R; ++k) {
         if (map[k] == FfxBmpPage::kFree && map[k + 1] == FfxBmpPage::kFree) {
             map[k] = map[k + 1] = FfxBmpPage::kCopy;
             top = last - k;
+            paired = true;
             break;
         }
+    }
+    // Without a good pair the copies would go onto the top two blocks, one
+    // of them bad.
+    if (!paired) {
+        char msg[100];
+        std::snprintf(msg, sizeof msg, "No two adjacent good blocks for the block map on DUT%u \n", d + 1);
+        MapFailed(d, msg);
     }
 
     s64 r = fromTop ? last : top - 2;
@@ -309,8 +324,11 @@ u32 BBMgrDatalight_v3::BlockMapGenerate(int dut, u32* map, bool fromTop) {
         const u32 b = list[i].bad_blk;
         if (s64(b) >= rbaFirst) continue;
         while (r >= rbaFirst && map[last - r] != FfxBmpPage::kFree) --r;
+        // The reserved area is used up: that socket cannot be served (one
+        // the count checks have failed already, but for the composite's
+        // FlashFX area), the others go on.
         if (r < rbaFirst) {
-            BBMGR_RAISE(ERR_GENERAL, "BlockMapGenerate found too many blocks!\n");
+            MapFailed(d, "BlockMapGenerate found too many blocks!\n");
             return static_cast<u32>(top);
         }
         list[i].replace_blk = static_cast<u32>(r);

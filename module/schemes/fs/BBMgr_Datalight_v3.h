@@ -52,7 +52,10 @@ public:
     // 44. Marks the reserved area's bad blocks, places the two copies on the
     // first good pair from the top and gives every bad block below the
     // reserved area a replacement (list and map). Answers top: copy 0 lies
-    // in top - 1, copy 1 in top. Raises 553 when replacements run out.
+    // in top - 1, copy 1 in top. A socket still in the job whose reserved
+    // area has no good pair for the copies, or runs out of replacements,
+    // fails with its event-log line (BMPBufferGenerate then answers 1 when
+    // no socket is left).
     virtual u32 BlockMapGenerate(int dut, u32* map, bool fromTop);
 
     // Sets bit `bit` of value for odd (mode 1) or even parity over the whole
@@ -107,5 +110,10 @@ protected:
     u32 m_bmp_block[4] = {};
 
 private:
+    // Fails DUT index d with line unless it is out of the job already; a
+    // fail report that leaves no socket is kept for BMPBufferGenerate.
+    void MapFailed(u32 d, const char* line);
+
     const char* m_dtor_line;
+    bool m_map_none_left = false;
 };

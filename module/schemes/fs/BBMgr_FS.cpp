@@ -124,6 +124,13 @@ void BBMgrFS::Initialize() {
         return;
     }
 
+    // Block 0 carries the map: a job that leaves it out would leave every
+    // chip without one.
+    if (m_flashapi_p && NumBlocksProgGet() > 0) {
+        m_flashapi_p->SectorSelectSet(1, 0, true);
+        m_flashapi_p->SectorSelectUpdate();
+    }
+
     const u64 maxBytes = u64(m_dev_blocks - m_blk_bad_max) * m_pcb_page_bytes * m_pages_per_blk;
     const u32 maxSize = maxBytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(maxBytes);
     std::snprintf(line, sizeof line, "Max user data size = %u bytes", maxSize);

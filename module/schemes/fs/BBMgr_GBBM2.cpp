@@ -97,9 +97,12 @@ void BBMgr_GBBM2::CheckAreas() {
 }
 
 void BBMgr_GBBM2::SelectControlBlocks() {
-    // With an RBA too small for the control blocks (refused at the scan)
-    // the last of them would lie past the device's selection list.
-    for (u32 b = NumBlocksReadGet(); b < NumBlocksProgGet() && b < m_dev_blocks; ++b) {
+    // The control blocks' own logical numbers, N onwards, whatever the
+    // user's selection (or a short file's) holds: without them the chip has
+    // no control pages. With an RBA too small for the control blocks
+    // (refused at the scan) the last of them would lie past the device's
+    // selection list.
+    for (u32 b = m_image_blk_num; b < m_image_blk_num + ControlCount() && b < m_dev_blocks; ++b) {
         m_flashapi_p->SectorSelectSet(1, b, true);
         m_flashapi_p->SectorSelectSet(0, b, true);
     }
@@ -253,8 +256,14 @@ int BBMgr_GBBM2::PCBBufferGenerate() {
     int result = CalculateReplacementBlks();
     if (result != 0) return result;
     // Before any page is written: the pages below 512 words have no room
-    // for a map sector.
+    // for a map sector. GBBM 2 has no control pages of 2,048 words either:
+    // refused here, before the program pass lays the image blocks onto
+    // every chip and stops at the first control page.
     if (!PageSizeSupported()) return result;
+    if (m_page_size == 2048 && !LargePagesServed()) {
+        BBMGR_RAISE(ERR_INCOMPATIBLE, "Under development.");
+        return result;
+    }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         u8* pages[4] = {m_ulockpch_page[d], m_lockpchd_page[d], m_unlocked_map_page[d], m_locked_map_page[d]};
         const u8 index[4] = {0, 2, 3, 4};

@@ -62,8 +62,8 @@ protected:
     int AssignControlBlocks(u32 bottoms, u32 tops);
     virtual void StoreControlBlocks(u32 d, const u32* bottom, const u32* top);
 
-    // Selects the control blocks in both lists (GBBM 2: the logical control
-    // blocks that read does not cover) and applies the selection.
+    // Selects the control blocks (logical N onwards) in both lists and
+    // applies the selection.
     virtual void SelectControlBlocks();
 
     // The option reads and checks of Initialize: the unlocked start and the
@@ -74,6 +74,8 @@ protected:
     void CheckAreas();
     // Raises for page sizes the layout has no spare area for; false then.
     bool PageSizeSupported();
+    // Whether the scheme has control pages of 2,048 words (GBBM 2 has none).
+    virtual bool LargePagesServed() const { return false; }
 
     // Entries of DUT d's list, bounded by the allocation.
     // Fails DUT d with line; false when no socket is left.

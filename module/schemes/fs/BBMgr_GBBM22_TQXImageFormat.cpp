@@ -154,16 +154,6 @@ void BBMgr_GBBM22_TQXImageFormat::Initialize() {
     SelectControlBlocks();
 }
 
-void BBMgr_GBBM22_TQXImageFormat::SelectControlBlocks() {
-    // An RBA of fewer than six blocks (refused at the scan) would reach past
-    // the device's selection list.
-    for (u32 b = m_usRBAStartNo; b < m_usRBAStartNo + kV22Controls && b < m_dev_blocks; ++b) {
-        m_flashapi_p->SectorSelectSet(1, b, true);
-        m_flashapi_p->SectorSelectSet(0, b, true);
-    }
-    m_flashapi_p->SectorSelectUpdate();
-}
-
 // ---- control blocks and pages ----
 
 u32 BBMgr_GBBM22_TQXImageFormat::ControlBlock(u32 k, u32 d) const {

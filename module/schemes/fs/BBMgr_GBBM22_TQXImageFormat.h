@@ -40,7 +40,6 @@ protected:
     u32 ControlBlock(u32 k, u32 d) const override;
     // Keeps the six control blocks and writes them to the debug channel.
     void StoreControlBlocks(u32 d, const u32* bottom, const u32* top) override;
-    void SelectControlBlocks() override;
     void WordBusSmallSpare(u8* page, u32 index) override;
 
     u32 m_first_blank_blk[MAX_SOCKET_NUM];

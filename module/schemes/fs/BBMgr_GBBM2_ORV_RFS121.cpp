@@ -182,8 +182,10 @@ void BBMgr_GBBM2_ORV_RFS121::Initialize() {
             ? (m_image_blocks > before ? static_cast<u32>(m_image_blocks - before) : 0)
             : (m_image_blocks > m_usUBAStartNo ? m_image_blocks - m_usUBAStartNo : 0);
 
+    // The control blocks' own logical numbers (N onwards; the RBA start's
+    // only with the UBA at block 0), whatever the user's selection holds.
     if (m_flashapi_p) {
-        for (u32 b = m_usRBAStartNo; b < m_usRBAStartNo + kControlBlocks; ++b) {
+        for (u32 b = m_image_blk_num; b < m_image_blk_num + kControlBlocks && b < m_dev_blocks; ++b) {
             m_flashapi_p->SectorSelectSet(1, b, true);
             m_flashapi_p->SectorSelectSet(0, b, true);
         }

@@ -13,8 +13,8 @@
 //                          1: S = Ml Ml E E, C = Ml x 4       2..: blank
 //
 // 512-word pages are as GBBM 2, with the spare forms written on a 16-bit
-// bus too. Read covers the control blocks; the user's selection decides
-// whether they are programmed.
+// bus too. Read covers the control blocks; they are selected for
+// programming as in GBBM 2.
 #include <cstdio>
 #include <cstring>
 
@@ -46,6 +46,7 @@ public:
 
 protected:
     void SchemeOptionsRead() override;
+    bool LargePagesServed() const override { return true; }
     void WordBusSmallSpare(u8* page, u32 index) override {
         if (m_spare_sz * m_dev_word_size >= XsrPcbPage::kChunkBytes)
             SetSpareAreaValues(page, SpareOf(page), static_cast<u8>(index));

@@ -204,10 +204,11 @@ void BBMgrGRALVIK::MapBlocks() {
 
         // Candidates from the RBA's top down; each one taken or passed over
         // as bad counts. A count that would leave the RBA stops: what it
-        // would hand out is a user block.
+        // would hand out is a user block. The RBA's first block is one of
+        // them, so its 20 blocks serve the 20 bad blocks the limit allows.
         s64 c = s64(m_dev_blocks) - 3;
         u32 k = 0;
-        for (u32 j = 0; j < n && c > s64(m_usRBAStart); ++j) {
+        for (u32 j = 0; j < n && c >= s64(m_usRBAStart); ++j) {
             if (list[j].bad_blk > m_usRBAStart) break;
             while (c >= s64(m_usRBAStart) && Listed(d, c)) {
                 --c;
@@ -226,8 +227,8 @@ void BBMgrGRALVIK::MapBlocks() {
                   static_cast<int>(m_table_blk[0]) - 1);
 
         // A listed block without a replacement stays itself: a user block
-        // so left fails its socket below, a bad RBA or table block is not
-        // programmed.
+        // so left fails its socket below, a bad RBA (its first block
+        // included) or table block is not programmed.
         u32* map = m_blk_map_p[d];
         for (u32 b = 0; b < m_dev_blocks; ++b) map[b] = b;
         bool unserved = false;
@@ -237,7 +238,7 @@ void BBMgrGRALVIK::MapBlocks() {
             if (b >= m_dev_blocks) continue;
             if (list[j].replace_blk != 0) {
                 map[b] = list[j].replace_blk;
-            } else if (b <= m_usRBAStart && !unserved) {
+            } else if (b < m_usRBAStart && !unserved) {
                 unserved = true;
                 firstUnserved = b;
             }

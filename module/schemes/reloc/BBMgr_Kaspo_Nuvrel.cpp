@@ -3,7 +3,7 @@
 // R = D - B - 2 the first of them. A bad user block is replaced by the
 // highest good reserved block not yet used; the two lowest good reserved
 // blocks are the map blocks, whose page 0 begins with the socket's map
-// sector:
+// sector (the reserved blocks above them are not programmed from the image):
 //
 //   bytes 0..3     0E C7 B3 5D
 //   byte  4        copy: 01 in map block 2 (the lower), 00 in map block 1
@@ -159,9 +159,21 @@ void BBMgr_Kaspo_Nuvrel::Initialize() {
     if (m_flashapi_p) m_flashapi_p->EventLogPost(line);
     m_rsv_start = m_dev_blocks - B - 2;
 
+    // The reserved blocks above the map blocks are where the replacements
+    // (and map blocks moved up past bad ones) go: programmed from the image
+    // as well, such a block would take a second logical block, and even a
+    // blank one fails the verify of what it holds.
+    const u32 rest = m_rsv_start + 2;
+    if (rest < NumBlocksProgGet()) {
+        std::snprintf(line, sizeof line,
+                      "The blocks #%u to #%u are the reserved area and are not programmed from your data file\n",
+                      rest, NumBlocksProgGet() - 1);
+        if (m_flashapi_p) m_flashapi_p->EventLogPost(line);
+    }
     if (m_flashapi_p) {
         m_flashapi_p->SectorSelectSet(1, m_map_blk_1, true);
         m_flashapi_p->SectorSelectSet(1, m_map_blk_2, true);
+        for (u32 b = rest; b < NumBlocksProgGet(); ++b) m_flashapi_p->SectorSelectSet(1, b, false);
         m_flashapi_p->SectorSelectUpdate();
     }
 }

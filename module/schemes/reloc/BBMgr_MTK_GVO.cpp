@@ -38,7 +38,8 @@ public:
     // or no memory.
     void Initialize() override;
     // User blocks: the socket's replacement or themselves; D - 2, D - 1 the
-    // table blocks. 40 for blocks past the device and for RBA blocks.
+    // table blocks; the other RBA blocks all ones (no block). 40 for blocks
+    // past the device.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
     u32 NumBlocksReadGet() override { return m_dev_blocks; }
@@ -278,9 +279,12 @@ void BBMgr_MTK_GVO::BlockNumTranslate(u32 blk, u32 phys[4]) {
         return;
     }
     if (blk >= m_uba_blocks) {
-        // Only the two table blocks have a place above the user area.
+        // Only the two table blocks have a place above the user area. The
+        // other RBA blocks are out of the program selection, but a read
+        // walks every block: they answer all ones, which the engine never
+        // addresses.
         if (blk + 2 < m_dev_blocks) {
-            BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+            for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = kNoBlock;
             return;
         }
         for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = m_table_blk[d][m_dev_blocks - 1 - blk];

@@ -29,14 +29,18 @@
 // reversed: the ECC word is (E << 16) | O of the sector's Hamming halves, the
 // CRC byte the low byte of its CRC-16/MCRF4XX.
 //
-// The table page can be read back as the next job's bad-block information
-// (bytes 2, 3 of each of 64 entries as a little-endian block number).
+// The table page can be read back as the next job's bad-block information:
+// the bad block of each of 64 entries, in the word order the job's swap mode
+// gives it, from a table page that carries its spare code (a page without
+// it, erased on a new chip, holds no table: the engine then scans the
+// factory marks).
 #include <cstdio>
 #include <cstring>
 
 #include "BadBlockMgr.h"
 #include "ecc/MtkSpareCodes.h"
 #include "kernel/ose.h"
+#include "schemes/reloc/shared/ReservedReplacement.h"
 #include "schemes/shared/HostBuffer.h"
 
 class BBMgrSorwickRBA : public BadBlockMgr {
@@ -46,9 +50,9 @@ public:
 
     BBMGR_SCHEME_CONSTRUCT(BBMgrSorwickRBA)
 
-    // Options, the reserved area out of the selection, the buffers. Raises
-    // 553 for a missing required option, reserved blocks past the device or
-    // no memory; 32 when the info array cannot be had.
+    // Options, the reserved area out of the selection and block 0 in it, the
+    // buffers. Raises 553 for a missing required option, reserved blocks past
+    // the device or no memory; 32 when the info array cannot be had.
     void Initialize() override;
     void BlockNumTranslate(u32 blk, u32 phys[4]) override { BlockNumTranslate(blk, phys, 0); }
     u32 NumBlocksProgGet() override;
@@ -74,12 +78,18 @@ public:
         return m_max_err_bits_blk;
     }
     // 43. The replacement chain of each socket; startBlk is not used. 40
-    // for a chain that leaves the device or does not end.
+    // for a chain of a socket still in the job that leaves the device or
+    // does not end.
     virtual void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk);
 
 private:
+    static constexpr u32 kNoBlock = 0xFFFFFFFFu;
     static constexpr u32 kEntriesAt = 176;
     static constexpr u32 kReadBackEntries = 64;
+
+    // Where DUT index d's replacement chain from blk ends: blk itself when
+    // it is not listed, kNoBlock for a chain that comes back on itself.
+    u32 ChainEnd(u32 d, u32 blk) const;
 
     // Table page number and its entries' main offset; false for page sizes
     // that have no table page.
@@ -89,6 +99,14 @@ private:
     void PutWord(u8* buf, u32 at, u32 v) const;
     void BuildTableImage(u32 d);
     void ComposePage(u32 d, u32 page, const u8* image);
+    // The table page's sector and the first byte of its 16 spare code
+    // bytes; false for page sizes without a table page.
+    bool CodedSector(u32& sector, u32& spare) const;
+    // The page (main and spare) carries the code its table page is given.
+    bool TableCoded(const u8* page) const;
+    // The bad block of a table entry in the swap mode's word order; 0xFFFF
+    // for an empty one.
+    u32 EntryBadBlock(const u8* entry) const;
 
     u32 m_reserved_blks;
     u32 m_next_reserved_blk;
@@ -132,6 +150,16 @@ void GenerateECCandCRC_512(u8* data512, u32* ecc, u8* crc) {
     const u32 o = halves[2] | (u32(halves[3]) << 8);
     *ecc = (e << 16) | o;
     *crc = static_cast<u8>(Crc16Mcrf4xx(data512, 512));
+}
+
+// The codes of a generated page's sector: over its bytes with every 32-bit
+// word reversed.
+void SectorCode(const u8* sector, u32& ecc, u8& crc) {
+    u8 reversed[512];
+    for (u32 j = 0; j < 128; ++j) {
+        for (u32 k = 0; k < 4; ++k) reversed[4 * j + k] = sector[4 * j + 3 - k];
+    }
+    GenerateECCandCRC_512(reversed, &ecc, &crc);
 }
 
 }  // namespace
@@ -259,6 +287,9 @@ void BBMgrSorwickRBA::Initialize() {
     if (TablePage(page, at)) m_table_addr = page * m_mainarea_sz_bytes + at;
 
     for (u32 b = m_dev_blocks - m_reserved_blks; b < m_dev_blocks; ++b) api->SectorSelectSet(1, b, false);
+    // Block 0 carries the header and the table: a job that leaves it out
+    // would leave every chip without them.
+    if (NumBlocksProgGet() > 0) api->SectorSelectSet(1, 0, true);
     api->SectorSelectUpdate();
 
     const u32 replBytes = 4u * (m_reserved_blks ? m_reserved_blks : 1u);
@@ -305,7 +336,24 @@ int BBMgrSorwickRBA::BadBlocksReadNotify() {
             m_replace_blk_p[d][i] = m_next_reserved_blk - c;
         }
         m_entries[d] = n;
-        BuildTableImage(d);
+        // Replacements counted from a next block placed inside the image or
+        // past the chip end on a block the image is written to, past the
+        // chip, or in a chain that never ends.
+        bool holds = true;
+        for (u32 i = 0; i < n && holds; ++i) {
+            const u32 bad = list[i].bad_blk;
+            const u32 end = ChainEnd(d, bad);
+            const u32 repl = end == kNoBlock ? m_replace_blk_p[d][i] : end;
+            if (end != kNoBlock && reloc::ReplacementHolds(m_flashapi_p, NumBlocksProgGet(), m_dev_blocks, bad, end)) {
+                continue;
+            }
+            if (end == kNoBlock && bad >= NumBlocksProgGet()) continue;
+            holds = false;
+            char msg[120];
+            reloc::ReplacementLine(msg, sizeof msg, bad, repl, SocketNumChange(d + 1));
+            if (!FailSocket(d, msg)) result = 1;
+        }
+        if (holds) BuildTableImage(d);
     }
     return result;
 }
@@ -325,25 +373,27 @@ void BBMgrSorwickRBA::BuildTableImage(u32 d) {
     }
 }
 
+u32 BBMgrSorwickRBA::ChainEnd(u32 d, u32 blk) const {
+    const u32 n = m_entries[d];
+    u32 b = blk;
+    // Each step follows one entry; more steps than entries is a loop.
+    for (u32 steps = 0; steps <= n; ++steps) {
+        u32 i = 0;
+        while (i < n && m_bad_blk_table[d][i].bad_blk != b) ++i;
+        if (i == n) return b;
+        if (steps == n) return kNoBlock;
+        b = m_replace_blk_p[d][i];
+    }
+    return b;
+}
+
 void BBMgrSorwickRBA::BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
     (void)startBlk;
+    // A socket out of the job is never addressed: its chain stops nobody.
+    const u16 active = ActiveDUTMaskGet();
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        const u32 n = m_entries[d];
-        u32 b = blk;
-        // Each step follows one entry; more steps than entries is a loop.
-        for (u32 steps = 0; steps <= n; ++steps) {
-            u32 i = 0;
-            while (i < n && m_bad_blk_table[d][i].bad_blk != b) ++i;
-            if (i == n) break;
-            if (steps == n) {
-                phys[d] = 0xFFFFFFFFu;
-                BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-                return;
-            }
-            b = m_replace_blk_p[d][i];
-        }
-        phys[d] = b;
-        if (b >= m_dev_blocks) {
+        phys[d] = ChainEnd(d, blk);
+        if (phys[d] >= m_dev_blocks && ((active >> d) & 1u)) {
             BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
             return;
         }
@@ -392,19 +442,14 @@ void BBMgrSorwickRBA::ComposePage(u32 d, u32 page, const u8* image) {
         }
     } else {
         if (t) std::memcpy(out + at, t + kEntriesAt, 4 * m_entries[d]);
-        sector = at;
-        s = at == 0 ? m_mainarea_sz_bytes : m_mainarea_sz_bytes + 32;
+        if (!CodedSector(sector, s)) return;
     }
     // The spare bytes of the code lie inside the page on every geometry
     // with a table page, unless the spare area is shorter than 16 bytes.
     if (u64(s) + 16 > m_page_sz_bytes) return;
-    u8 reversed[512];
-    for (u32 j = 0; j < 128; ++j) {
-        for (u32 k = 0; k < 4; ++k) reversed[4 * j + k] = out[sector + 4 * j + 3 - k];
-    }
     u32 ecc = 0;
     u8 crc = 0;
-    GenerateECCandCRC_512(reversed, &ecc, &crc);
+    SectorCode(out + sector, ecc, crc);
     u8* sp = out + s;
     sp[0] = 0x00;
     sp[1] = sp[2] = sp[3] = crc;
@@ -434,6 +479,40 @@ int BBMgrSorwickRBA::BB_TableQueryPage(int i, int& blk, int& page) {
     return 1;
 }
 
+bool BBMgrSorwickRBA::CodedSector(u32& sector, u32& spare) const {
+    u32 tablePage = 0;
+    if (!TablePage(tablePage, sector)) return false;
+    spare = sector == 0 ? m_mainarea_sz_bytes : m_mainarea_sz_bytes + 32;
+    return u64(spare) + 16 <= m_page_sz_bytes;
+}
+
+bool BBMgrSorwickRBA::TableCoded(const u8* page) const {
+    u32 sector = 0;
+    u32 s = 0;
+    if (!CodedSector(sector, s)) return false;
+    u32 ecc = 0;
+    u8 crc = 0;
+    SectorCode(page + sector, ecc, crc);
+    if (page[s] != 0x00 || page[s + 1] != crc) return false;
+    for (u32 k = 0; k < 4; ++k) {
+        if (page[s + 4 + k] != static_cast<u8>(ecc >> (8 * k))) return false;
+    }
+    return true;
+}
+
+u32 BBMgrSorwickRBA::EntryBadBlock(const u8* entry) const {
+    // Where PutWord puts bits 16..31 of the entry (the bad block).
+    u8 lo, hi;
+    if (m_data_swap_mode == 2) {
+        lo = entry[2], hi = entry[3];
+    } else if (m_data_swap_mode == 1) {
+        lo = entry[0], hi = entry[1];
+    } else {
+        lo = entry[1], hi = entry[0];
+    }
+    return lo | (u32(hi) << 8);
+}
+
 int BBMgrSorwickRBA::BB_TableAnalyzeResult(int i, u16** data) {
     if (i != 0) return 0;
     const u16 active = ActiveDUTMaskGet();
@@ -444,8 +523,12 @@ int BBMgrSorwickRBA::BB_TableAnalyzeResult(int i, u16** data) {
         if (!((active >> d) & 1) || !data || !data[d] || !m_table_page_p[d]) continue;
         u8* t = m_table_page_p[d];
         std::memset(t, 0xFF, m_page_sz_bytes);
+        // The bus words high byte first, as the program pass sent the page:
+        // the page's bytes in their order on either bus width.
         BBTable_Flexmemcpy(t, reinterpret_cast<u8*>(data[d]), m_page_size + m_spare_sz, 0);
-        BBMgr_SwapEndian(t, 0, nullptr, 0);
+        // A page without its code holds no table (a new chip's is erased):
+        // the socket's table stays unread.
+        if (!TableCoded(t)) continue;
         // The entries are read from a copy: on 512-byte pages their copies
         // from byte 176 on overlap the entries still to be read.
         u8 entries[4 * kReadBackEntries];
@@ -454,8 +537,8 @@ int BBMgrSorwickRBA::BB_TableAnalyzeResult(int i, u16** data) {
         std::memcpy(entries, t + at, avail < sizeof entries ? avail : sizeof entries);
         for (u32 e = 0; e < kReadBackEntries; ++e) {
             const u8* en = entries + 4 * e;
-            if (en[2] == 0xFF && en[3] == 0xFF) continue;
-            const u32 b = en[2] | (u32(en[3]) << 8);
+            const u32 b = EntryBadBlock(en);
+            if (b == 0xFFFFu) continue;
             if (b < m_dev_blocks && m_BadBlockInfo_p) m_BadBlockInfo_p[b] |= static_cast<u8>(1u << d);
             if (kEntriesAt + 4 * e + 4 <= m_page_sz_bytes) std::memcpy(t + kEntriesAt + 4 * e, en, 4);
         }

@@ -5,6 +5,7 @@
 
 #include "ecc/Monahans_BCH.h"
 #include "kernel/ose.h"
+#include "schemes/reloc/shared/ReservedReplacement.h"
 #include "schemes/shared/HostBuffer.h"
 
 NrTableScheme::NrTableScheme(BBMGR_CTOR_PARAMS, const char* className)
@@ -42,6 +43,9 @@ void NrTableScheme::DeselectReserved() {
     if (!m_flashapi_p) return;
     const u32 r = m_reserved_blks < m_dev_blocks ? m_reserved_blks : m_dev_blocks;
     for (u32 b = m_dev_blocks - r; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, b, false);
+    // Block 0 carries the table: a job that leaves it out would leave every
+    // chip without one.
+    if (NumBlocksProgGet() > 0) m_flashapi_p->SectorSelectSet(1, 0, true);
     m_flashapi_p->SectorSelectUpdate();
 }
 
@@ -73,6 +77,9 @@ void NrTableScheme::BlockNumTranslate(u32 blk, u32 phys[4]) { BlockNumTranslate(
 
 void NrTableScheme::BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
     (void)startBlk;
+    // A socket out of the job is never addressed: its block past the chip
+    // stops nobody.
+    const u16 active = ActiveDUTMaskGet();
     bool beyond = false;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         phys[d] = blk;
@@ -85,7 +92,7 @@ void NrTableScheme::BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
                 break;
             }
         }
-        if (phys[d] >= m_dev_blocks) beyond = true;
+        if (phys[d] >= m_dev_blocks && ((active >> d) & 1u)) beyond = true;
     }
     if (beyond) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
 }
@@ -111,6 +118,19 @@ int NrTableScheme::BadBlocksReadNotify() {
             m_replace_blk_p[d][j] = NrTablePage::Replacement(m_bad_blk_table[d], n, j, area);
         }
         m_table_entries[d] = n;
+        // Options that move the replacements off the removed top blocks can
+        // put one past the chip or onto a block the image is written to.
+        bool holds = true;
+        for (u32 j = 0; j < n && holds; ++j) {
+            const u32 bad = m_bad_blk_table[d][j].bad_blk;
+            const u32 repl = m_replace_blk_p[d][j];
+            if (reloc::ReplacementHolds(m_flashapi_p, NumBlocksProgGet(), m_dev_blocks, bad, repl)) continue;
+            holds = false;
+            char msg[120];
+            reloc::ReplacementLine(msg, sizeof msg, bad, repl, SocketNumChange(d + 1));
+            if (!FailSocket(d, msg)) result = 1;
+        }
+        if (!holds) continue;
         if (!NrTablePage::Write(m_table_page_p[d], m_page_sz_bytes, m_bad_blk_table[d], m_replace_blk_p[d], n, area,
                                 m_dev_word_size)) {
             TableNotWritten();

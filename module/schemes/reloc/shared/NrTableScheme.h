@@ -32,13 +32,14 @@ public:
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base checks (a nonzero answer comes back at once), then per
     // socket: more listed bad blocks than R fails it ("Found too many bad
-    // blocks"); else its replacements and table page. Nonzero when a fail
-    // report left no socket.
+    // blocks"); so does a replacement past the chip or on a block the job
+    // programs from the image (ReservedReplacement.h); else its table page.
+    // Nonzero when a fail report left no socket.
     int BadBlocksReadNotify() override;
 
     // 43. phys[d] = the replacement of blk when DUT index d lists it (its
-    // first entry), else blk. 40 (no message) when any socket's block lies
-    // at or past the chip's end. startBlk is not used.
+    // first entry), else blk. 40 (no message) when the block of a socket
+    // still in the job lies at or past the chip's end. startBlk is not used.
     virtual void BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk);
 
 protected:
@@ -63,7 +64,8 @@ protected:
     void InitializeLine() const;
     // Raises 553 with msg unless the spare area holds 64 bytes.
     void RequireLargePage();
-    // Removes the top R blocks of the chip from list 1 and applies it.
+    // Removes the top R blocks of the chip from list 1, puts block 0 (the
+    // table's) in, and applies it.
     void DeselectReserved();
     // R replacement words and one page per socket, from the host (553 "No
     // Enough memory allocated\n" when it has none). Earlier arrays are
