@@ -1,0 +1,72 @@
+// Whole jobs of the EFS layouts, the boot-plus-file-system skip scheme, the
+// packed MTD partitions, the per-partition styles and the paired blocks with
+// their patched map table.
+#include "mpf_jobs/JobCheck.h"
+
+namespace {
+
+using namespace mpfjobs;
+
+std::vector<Case> Cases() {
+    std::vector<Case> v;
+    // Boot data 0..939 with 10 blocks of padding, the file system from
+    // block 950 of the image and of the chip.
+    const Options efs{{"EFS: Device Start block", 950},
+                      {"EFS: Image Start block", 950},
+                      {"EFS: Boot/Code Partition Size", 940}};
+    // The image's file system from block 950 goes to the chip's from 960:
+    // eleven bad blocks there push its end past the chip.
+    const Options efsLater{{"EFS: Device Start block", 960},
+                           {"EFS: Image Start block", 950},
+                           {"EFS: Boot/Code Partition Size", 900}};
+    for (std::uint32_t s : {0x09u, 0x38u, 0x2Bu}) {
+        v.push_back(Case("padding to the limit", s, efs)
+                        .Bad(0, {5, 939, 940, 941, 942, 943, 944, 945, 946, 949})
+                        .Bad(1, {951, 1000})
+                        .Bad(2, Range(100, 110))
+                        .Fails(0x4)
+                        .ReadBack(0));
+        v.push_back(Case("file system start bad", s, efs).Bad(0, {950}).Fails(s == 0x09 ? 0x1 : 0x0));
+        v.push_back(Case("defaults", s, {}).Bad(0, {5, 899, 1022}).Bad(1, Range(880, 899)).ReadBack(1));
+        v.push_back(Case("file system past the chip", s, efsLater).Bad(0, Range(961, 971)).Fails(0x1, 3));
+    }
+    v.push_back(Case("boot and file system reserves", 0xCB, {})
+                    .Bad(0, {2, 9})
+                    .Bad(1, {1, 2, 3, 4, 5})
+                    .Bad(2, Range(990, 1009))
+                    .Fails(0x2)
+                    .ReadBack(0));
+    v.push_back(Case("file system length", 0xCB, {{"Corvane FileSystem Partition Length", 1000}})
+                    .Bad(0, Range(1000, 1015))
+                    .Bad(1, Range(990, 1006))
+                    .Fails(0x2));
+    const Options mtd{{"Partition 0 Physical Start", 0},
+                      {"Partition 0 Data Size", 100 * 131072},
+                      {"Partition 1 Physical Start", 100 * 131072},
+                      {"Partition 1 Data Size", 900 * 131072}};
+    v.push_back(Case("packed partitions", 0xD5, mtd).Bad(0, {5, 150}).Bad(1, {99, 100}));
+    const Options mixed{{"QMP Partition 1 Start", 0},    {"QMP Partition 1 End", 899},
+                        {"QMP Partition 1 Length", 890}, {"QMP Partition 1 Style", 1},
+                        {"QMP Partition 2 Start", 1000}, {"QMP Partition 2 End", 1023},
+                        {"QMP Partition 2 Length", 4},   {"QMP Partition 2 Style", 2}};
+    v.push_back(Case("skip and table styles", 0x9C, mixed)
+                    .Bad(0, {5, 1022})
+                    .Bad(1, Range(880, 889))
+                    .Bad(2, Range(880, 890))
+                    .Fails(0x4, 7)
+                    .Rewritten(Range(1020, 1023)));
+    const Options spwt{{"SPWT:Table Partition Start Block", 64},
+                       {"SPWT:Table Partition Block Number", 600},
+                       {"SPWT:Data Partition Start Block", 112},
+                       {"SPWT:Free Block Numer", 208}};
+    v.push_back(Case("pairs and map table", 0xB7, spwt)
+                    .Bad(0, {70, 71})
+                    .Bad(1, {71, 500})
+                    .Rewritten(Range(64, 71))
+                    .ReadBack(0));
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Misc, MpfJobSlow, ::testing::ValuesIn(Cases()), CaseName);
+
+}  // namespace
