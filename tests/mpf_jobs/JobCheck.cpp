@@ -155,15 +155,19 @@ void ReadBack(const Case& c, int d, std::vector<Page> pages, const ChipContent& 
     std::uint32_t end = 0;
     job.CallFn("NumBlocksReadGet", [&] { return end = s->NumBlocksReadGet(); });
     std::vector<bool> onChip(end, false);
+    std::uint32_t raised = 0;
     for (std::uint32_t L = 0; L < end; ++L) {
         u32 phys[4] = {kGone, kGone, kGone, kGone};
         const plat::CallResult r = job.CallFn("BlockNumTranslate", [&] {
             s->BlockNumTranslate(L, phys);
             return 0u;
         });
-        if (r.raised) out.push_back(who + ": the translation of block " + std::to_string(L) + " raised: " + r.text);
+        if (r.raised && raised++ == 0) {
+            out.push_back(who + ": the translation of block " + std::to_string(L) + " raised: " + r.text);
+        }
         onChip[L] = !r.raised && phys[0] < kChipBlocks;
     }
+    if (raised > 1) out.push_back(who + ": " + std::to_string(raised) + " translations raised in all");
     for (std::uint32_t L = 0; L < end;) {
         if (!onChip[L]) {
             ++L;

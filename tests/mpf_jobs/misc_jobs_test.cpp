@@ -44,7 +44,14 @@ std::vector<Case> Cases() {
                       {"Partition 0 Data Size", 100 * 131072},
                       {"Partition 1 Physical Start", 100 * 131072},
                       {"Partition 1 Data Size", 900 * 131072}};
-    v.push_back(Case("packed partitions", 0xD5, mtd).Bad(0, {5, 150}).Bad(1, {99, 100}));
+    v.push_back(Case("packed partitions", 0xD5, mtd).Bad(0, {5, 150}).Bad(1, {99, 100}).ReadBack(0));
+    // Partition 1's 24 blocks from block 1000 to the chip's end: one bad
+    // block below them pushes the last past the chip on that socket alone.
+    const Options mtdEnd{{"Partition 0 Physical Start", 0},
+                         {"Partition 0 Data Size", 100 * 131072},
+                         {"Partition 1 Physical Start", 1000 * 131072},
+                         {"Partition 1 Data Size", 24 * 131072}};
+    v.push_back(Case("partition to the chip's end", 0xD5, mtdEnd).Bad(0, {1010}).Bad(1, {50}).Fails(0x3, 3).ReadBack(2));
     const Options mixed{{"QMP Partition 1 Start", 0},    {"QMP Partition 1 End", 899},
                         {"QMP Partition 1 Length", 890}, {"QMP Partition 1 Style", 1},
                         {"QMP Partition 2 Start", 1000}, {"QMP Partition 2 End", 1023},
