@@ -71,6 +71,18 @@ std::vector<Case> Cases() {
                     .Bad(1, {71, 500})
                     .Rewritten(Range(64, 71))
                     .ReadBack(0));
+    // No free area: every pair lost at or after the table partition's start
+    // pushes the chip's last blocks past its end, on that socket alone.
+    const Options spwtNoFree{{"SPWT:Table Partition Start Block", 64},
+                             {"SPWT:Table Partition Block Number", 900},
+                             {"SPWT:Data Partition Start Block", 112},
+                             {"SPWT:Free Block Numer", 0}};
+    v.push_back(Case("no free area", 0xB7, spwtNoFree)
+                    .Bad(0, {70, 71})
+                    .Bad(1, {10})
+                    .Fails(0x1, 3)
+                    .Rewritten(Range(64, 71))
+                    .ReadBack(1));
     return v;
 }
 
