@@ -292,6 +292,7 @@ std::vector<std::string> Check(const Case& c) {
                 report("block " + std::to_string(L) + " is on " + std::to_string(blocks.size()) + " blocks");
             }
         }
+        if (c.generated) c.generated(d, c, *job->Chip(d), out);
         if (d == c.readDut) {
             readContent = std::move(content);
             readPages = ProgrammedPages(*job->Chip(d));

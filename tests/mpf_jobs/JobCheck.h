@@ -24,6 +24,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <map>
 #include <set>
@@ -33,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nand/NandChip.h"
 #include "support/EngineFixture.h"
 
 namespace mpfjobs {
@@ -78,6 +80,13 @@ struct Case {
         readDut = dut;
         return *this;
     }
+    // A check of the pages the scheme generates, made on every passed chip.
+    using ChipCheck = std::function<void(int dut, const Case& c, const plat::NandChip& chip,
+                                         std::vector<std::string>& out)>;
+    Case& Generated(ChipCheck check) {
+        generated = std::move(check);
+        return *this;
+    }
 
     const char* what;
     std::uint32_t scheme;
@@ -91,6 +100,7 @@ struct Case {
     // Logical blocks whose pages the scheme may rewrite or copy elsewhere.
     Blocks rewritten;
     int readDut = -1;  // a passed socket to read back, -1 for none
+    ChipCheck generated;
 };
 
 // gtest prints a case by its scheme and name.

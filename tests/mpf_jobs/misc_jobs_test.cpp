@@ -1,11 +1,42 @@
 // Whole jobs of the EFS layouts, the boot-plus-file-system skip scheme, the
 // packed MTD partitions, the per-partition styles and the paired blocks with
 // their patched map table.
+#include <algorithm>
+
 #include "mpf_jobs/JobCheck.h"
 
 namespace {
 
 using namespace mpfjobs;
+
+// The table partition [start, end] of the mixed styles holds `copies`
+// table pages, on the socket's top good blocks there (style 2): page 0
+// carries the marker at bytes 514..517 ("Bbt0" on the copy of the chip's
+// last block, "1tbB" on the others) and two bits per block in bytes 0..255,
+// 00 for the socket's bad blocks and 11 for all others.
+Case::ChipCheck MixedTables(std::uint32_t start, std::uint32_t end, std::uint32_t copies) {
+    return [=](int dut, const Case& c, const plat::NandChip& chip, std::vector<std::string>& out) {
+        const Blocks& bad = c.bad[static_cast<std::size_t>(dut)];
+        auto isBad = [&](std::uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); };
+        std::uint32_t placed = 0;
+        for (std::uint32_t b = end + 1; b-- > start && placed < copies;) {
+            if (isBad(b)) continue;
+            const std::vector<std::uint8_t> page = chip.PageBytes(b, 0);
+            const std::string who = "DUT " + std::to_string(dut) + " table copy on block " + std::to_string(b);
+            const std::string marker(page.begin() + 514, page.begin() + 518);
+            const bool main = placed == 0 && end == kChipBlocks - 1;
+            if (marker != (main ? "Bbt0" : "1tbB")) out.push_back(who + ": marker '" + marker + "'");
+            for (std::uint32_t blk = 0; blk < kChipBlocks; ++blk) {
+                const std::uint32_t pair = (page[blk / 4] >> (2 * (blk % 4))) & 3u;
+                if (pair != (isBad(blk) ? 0u : 3u)) {
+                    out.push_back(who + ": block " + std::to_string(blk) + " has state " + std::to_string(pair));
+                    break;
+                }
+            }
+            ++placed;
+        }
+    };
+}
 
 std::vector<Case> Cases() {
     std::vector<Case> v;
@@ -61,7 +92,18 @@ std::vector<Case> Cases() {
                     .Bad(1, Range(880, 889))
                     .Bad(2, Range(880, 890))
                     .Fails(0x4, 7)
-                    .Rewritten(Range(1020, 1023)));
+                    .Rewritten(Range(1020, 1023))
+                    .Generated(MixedTables(1000, 1023, 4)));
+    // Block 0 in no partition: it takes no part in the job, and the table
+    // block is written in its own turn.
+    Options late = mixed;
+    late[0].second = 10;
+    late[2].second = 880;
+    v.push_back(Case("table with block 0 outside the partitions", 0x9C, late)
+                    .Bad(0, {5, 1021})
+                    .Bad(1, {15})
+                    .Rewritten(Range(1020, 1023))
+                    .Generated(MixedTables(1000, 1023, 4)));
     const Options spwt{{"SPWT:Table Partition Start Block", 64},
                        {"SPWT:Table Partition Block Number", 600},
                        {"SPWT:Data Partition Start Block", 112},

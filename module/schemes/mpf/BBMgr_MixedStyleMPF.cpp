@@ -15,7 +15,8 @@
 //
 // While programming (and verifying the program), the last table block of the
 // image and block 0 trade places in the engine's block order, so that the
-// table is written first. Reading a chip's table back replaces the factory
+// table is written first; when block 0 takes no part in the job (no
+// partition holds it, or it is not selected) the table block keeps its turn. Reading a chip's table back replaces the factory
 // marks as the source of bad blocks when every active socket has one.
 #include <cstdio>
 #include <cstring>
@@ -77,7 +78,7 @@ private:
     bool IsTableStyle(u32 i) const { return m_style[i] == 2 || m_style[i] == 3; }
     bool Listed(u32 d, u32 blk) const;
     // True during a program pass and its verify, when the table block trades
-    // places with block 0.
+    // places with block 0 (a block of a partition that the job selects).
     bool Exchanging() const;
     u32 Exchanged(u32 blk) const;
     u32 DeviceBlock(u32 p, u32 blk) const { return blk + m_start[p] - m_data_start[p]; }
@@ -295,7 +296,11 @@ void BBMgr_MixedStyleMPF::Initialize() {
 bool BBMgr_MixedStyleMPF::Exchanging() const {
     if (m_table_block == kAllOnes || !m_flashapi_p) return false;
     const u32* op = m_flashapi_p->CurOperationGet();
-    return op && (*op == 3 || *op == 10);
+    if (!op || (*op != 3 && *op != 10)) return false;
+    // Block 0 carries the table only while it is a block of the job: the
+    // engine never walks a block outside the partitions or the selection,
+    // and the table block is then written in its own turn.
+    return FindPartition(0) != kPartitions && m_flashapi_p->SectorSelectGet(1, 0);
 }
 
 u32 BBMgr_MixedStyleMPF::Exchanged(u32 blk) const {
