@@ -93,7 +93,8 @@ std::vector<Case> Cases() {
                     .Bad(2, Range(880, 890))
                     .Fails(0x4, 7)
                     .Rewritten(Range(1020, 1023))
-                    .Generated(MixedTables(1000, 1023, 4)));
+                    .Generated(MixedTables(1000, 1023, 4))
+                    .ReadBack(0));
     // Block 0 in no partition: it takes no part in the job, and the table
     // block is written in its own turn.
     Options late = mixed;

@@ -153,9 +153,8 @@ TEST(MixedStyle, SelectionTableBlockAndBackwardSkip) {
     } rows[] = {{1023, {1023, 1023, 1022, 1023}}, {1022, {1022, 1021, 1020, 1022}}, {1021, {1021, 1020, 1019, 1021}},
                 {1020, {1020, 1019, 1018, 1020}}, {0, {0, 0, 0, 0}},                   {989, {989, 989, 989, 989}}};
     for (const auto& r : rows) EXPECT_EQ(drv.Translate(r.logical), r.phys) << r.logical;
-    std::array<u32, 4> phys{};
-    EXPECT_EQ(drv.TranslateStep(995, phys).call.code, u32(ERR_BLOCK_RANGE));
-    EXPECT_EQ(drv.TranslateStep(1019, phys).call.code, u32(ERR_BLOCK_RANGE));
+    // Blocks of no partition's data (a read of the whole chip asks for them).
+    for (u32 b : {995u, 1019u}) EXPECT_EQ(drv.Translate(b), (std::array<u32, 4>{kNone, kNone, kNone, kNone})) << b;
     // Program and its verify: block 0 and the table block trade places.
     for (u32 op : {3u, 10u}) {
         drv.host().SetCurOperation(op);

@@ -40,8 +40,9 @@ public:
     // beyond the chip or when the host has no memory for the page buffers,
     // 32 when it has none for the bad-block info.
     void Initialize() override;
-    // Raises 40 for a block in no partition, a style outside 0..3 or a
-    // block beyond the chip on an active socket.
+    // A block in no partition has no physical block (all ones). Raises 40
+    // for a style outside 0..3 or a block beyond the chip on an active
+    // socket.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_dev_blocks < m_image_blocks ? m_dev_blocks : m_image_blocks; }
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
@@ -320,7 +321,10 @@ void BBMgr_MixedStyleMPF::BlockNumTranslate(u32 blk, u32 phys[4]) {
     if (Exchanging()) blk = Exchanged(blk);
     const u32 p = FindPartition(blk);
     if (p == kPartitions) {
-        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+        // Initialize took the block out of the selection: a program pass
+        // never asks for it, and a read of the whole chip finds nothing of
+        // the image there.
+        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = kAllOnes;
         return;
     }
     const u32 e = DeviceBlock(p, blk);
