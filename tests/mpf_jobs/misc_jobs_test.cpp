@@ -105,6 +105,21 @@ std::vector<Case> Cases() {
                     .Bad(1, {15})
                     .Rewritten(Range(1020, 1023))
                     .Generated(MixedTables(1000, 1023, 4)));
+    // A maxBB above the partition's room: the eighth bad block would push
+    // its data into the next partition, so that socket fails at power-up.
+    const Options roomy{{"QMP Partition 1 Start", 0},    {"QMP Partition 1 End", 99},
+                        {"QMP Partition 1 Length", 95},  {"QMP Partition 1 Style", 1},
+                        {"QMP Partition 1 maxBB", 8},    {"QMP Partition 2 Start", 100},
+                        {"QMP Partition 2 End", 1022},   {"QMP Partition 2 Length", 900},
+                        {"QMP Partition 2 Style", 1},    {"QMP Partition 3 Start", 1023},
+                        {"QMP Partition 3 End", 1023},   {"QMP Partition 3 Length", 1},
+                        {"QMP Partition 3 Style", 2}};
+    v.push_back(Case("maxBB beyond the room", 0x9C, roomy)
+                    .Bad(0, Range(10, 17))
+                    .Bad(1, Range(10, 14))
+                    .Fails(0x1, 7)
+                    .Rewritten({1023})
+                    .Generated(MixedTables(1023, 1023, 1)));
     const Options spwt{{"SPWT:Table Partition Start Block", 64},
                        {"SPWT:Table Partition Block Number", 600},
                        {"SPWT:Data Partition Start Block", 112},

@@ -166,22 +166,21 @@ TEST(MixedStyle, SelectionTableBlockAndBackwardSkip) {
 }
 
 // Four good blocks in [c, 3] with block 2 bad on DUT index 1: c would be -1.
-// Allowed one bad block the socket stays and the translation raises; allowed
-// none it is failed at power-up and gets no block, without a raise.
-TEST(MixedStyle, BackwardSkipOffTheChipRaisesOnActiveSocketsOnly) {
+// Whether maxBB allows it one bad block or leaves the limit to the style,
+// the partition has no room for it: the socket is failed at power-up and
+// gets no block, without a raise, while the others keep theirs.
+TEST(MixedStyle, BackwardSkipOffTheChipFailsThatSocketAtPowerUp) {
     for (u32 maxBB : {1u, kNone}) {
+        SCOPED_TRACE(maxBB);
         SchemeDriver drv(ChipPages(8));
         Set(drv, {1, 0, 3, 4, 2, maxBB});
         drv.Bad(1, {2});
         ASSERT_TRUE(drv.Build(kScheme).ok());
         ASSERT_TRUE(drv.PowerUp().ok());
-        EXPECT_EQ(drv.FailedDuts(), maxBB == 1 ? 0 : 0x2);
+        EXPECT_EQ(drv.FailedDuts(), 0x2);
+        EXPECT_TRUE(drv.LogHas("There are too many bad blocks(1) in partition#0 on DUT1, only #0 BB allowed\n"));
         std::array<u32, 4> phys{};
         const auto step = drv.TranslateStep(0, phys);
-        if (maxBB == 1) {
-            EXPECT_EQ(step.call.code, u32(ERR_BLOCK_RANGE));
-            continue;
-        }
         ASSERT_TRUE(step.ok()) << step.message();
         EXPECT_EQ(phys[1], kNone);
         EXPECT_EQ(phys[0], 0u);

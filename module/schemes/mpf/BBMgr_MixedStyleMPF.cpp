@@ -50,7 +50,7 @@ public:
     // block is bad on that socket.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base's answer when nonzero; then every partition's limit per
-    // socket. 1 only when the host has no socket left.
+    // socket (Limit). 1 only when the host has no socket left.
     int BadBlocksReadNotify() override;
     bool BBMDisturbBlankCheck() override;
     int BB_QueryStyle() override;
@@ -77,6 +77,10 @@ private:
     static constexpr u32 kAllOnes = 0xFFFFFFFFu;
 
     bool IsTableStyle(u32 i) const { return m_style[i] == 2 || m_style[i] == 3; }
+    // The bad blocks partition p tolerates on a socket: its maxBB, and for
+    // the skipped styles (1 and 2) never more than leave Length good blocks
+    // in [Start, End], so that no block is laid outside the partition.
+    u32 Limit(u32 p) const;
     bool Listed(u32 d, u32 blk) const;
     // True during a program pass and its verify, when the table block trades
     // places with block 0 (a block of a partition that the job selects).
@@ -427,11 +431,11 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
             }
         }
         for (u32 p = 0; p < kPartitions; ++p) {
-            if (!IsPartitionUsed(p) || count[p] <= m_maxBB[p]) continue;
+            if (!IsPartitionUsed(p) || count[p] <= Limit(p)) continue;
             char msg[128];
             std::snprintf(msg, sizeof msg,
                           "There are too many bad blocks(%u) in partition#%u on DUT%u, only #%d BB allowed\n",
-                          count[p], p, d, static_cast<int>(m_maxBB[p]));
+                          count[p], p, d, static_cast<int>(Limit(p)));
             Post(msg);
             if (m_flashapi_p && m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_BBMARK,
                                                                static_cast<u8>(1u << d), 0, 1) == 0) {
@@ -440,6 +444,15 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
         }
     }
     return 0;
+}
+
+u32 BBMgr_MixedStyleMPF::Limit(u32 p) const {
+    if (m_style[p] != 1 && m_style[p] != 2) return m_maxBB[p];
+    // An open End runs to the chip's last block.
+    const u64 end = m_end[p] == kAllOnes ? u64(m_dev_blocks) - 1 : m_end[p];
+    const u64 size = end >= m_start[p] ? end - m_start[p] + 1 : 0;
+    const u64 room = size > m_length[p] ? size - m_length[p] : 0;
+    return room < m_maxBB[p] ? static_cast<u32>(room) : m_maxBB[p];
 }
 
 bool BBMgr_MixedStyleMPF::BBMDisturbBlankCheck() {
