@@ -142,7 +142,9 @@ TEST(MixedStyle, SelectionTableBlockAndBackwardSkip) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Found BBMAP block, setting program flag for block #1023"),
               lines.end());
     EXPECT_EQ(drv.scheme()->BB_QueryStyle(), BadBlockMgr::BBMARK_TABLE);
-    EXPECT_EQ(drv.scheme()->BB_TableGetNumPages(), 4);
+    // The four copies' blocks, and the 20 below them that bad blocks may
+    // push the copies to.
+    EXPECT_EQ(drv.scheme()->BB_TableGetNumPages(), 24);
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.FailedDuts(), 0);
 

@@ -165,4 +165,38 @@ TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
     schemekit::ExpectNothingLeft(job);
 }
 
+// A style 2 table copy whose block is bad on one socket lies below the
+// partition's last Length blocks there: the next power-up still finds it,
+// so every socket's bad blocks come from its table.
+TEST(MpfTablesEngine, MixedStyleFindsATableCopyMovedBelowABadBlock) {
+    EngineJob job;
+    job.FactoryBad(1, {7});
+    job.Options({{"Bad block handling type", 0x9C},
+                 {"bad block detection", 2},
+                 {"QMP Partition 1 Start", 0},
+                 {"QMP Partition 1 End", 3},
+                 {"QMP Partition 1 Length", 3},
+                 {"QMP Partition 2 Start", 4},
+                 {"QMP Partition 2 End", 7},
+                 {"QMP Partition 2 Length", 1},
+                 {"QMP Partition 2 Style", 2}});
+    job.PatternImage(8);
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    // The copy on the partition's last good block of each socket.
+    for (int d = 0; d < 2; ++d) {
+        const std::vector<u8> table = job.Chip(d)->PageBytes(d == 1 ? 6 : 7, 0);
+        ASSERT_EQ(table.size(), enginetest::kPageBytes);
+        EXPECT_EQ(std::string(table.begin() + 514, table.begin() + 518), "1tbB") << d;
+    }
+
+    plat::DebugChannel::Clear();
+    const auto again = job.Call("PowerUp");
+    ASSERT_FALSE(again.raised) << again.text;
+    EXPECT_TRUE(job.DebugHas("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE"));
+    EXPECT_TRUE(job.LogHas("Skt3 bad blocks= < 1> 7,"));
+    EXPECT_EQ(job.Failed(), 0);
+    schemekit::ExpectNothingLeft(job);
+}
+
 }  // namespace

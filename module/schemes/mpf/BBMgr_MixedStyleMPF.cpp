@@ -55,6 +55,8 @@ public:
     bool BBMDisturbBlankCheck() override;
     int BB_QueryStyle() override;
     int BB_InitialHandleBBMark() override;
+    // Table page i: copy i / pages per copy, read where the writer may have
+    // put it (TableBlocks), the partition's last Length blocks first.
     int BB_TableQueryPage(int i, int& blk, int& page) override;
     int BB_TableAnalyzeResult(int i, u16** data) override;
     int BB_TableGetNumPages() override { return static_cast<int>(m_BBTablepages); }
@@ -81,6 +83,10 @@ private:
     // the skipped styles (1 and 2) never more than leave Length good blocks
     // in [Start, End], so that no block is laid outside the partition.
     u32 Limit(u32 p) const;
+    // The blocks of table partition t that may hold a copy: the first Length
+    // one to one (style 3); the last Length and, below them, as many as the
+    // partition's bad blocks may push the copies down (style 2).
+    u32 TableBlocks(u32 t) const;
     bool Listed(u32 d, u32 blk) const;
     // True during a program pass and its verify, when the table block trades
     // places with block 0 (a block of a partition that the job selects).
@@ -287,7 +293,7 @@ void BBMgr_MixedStyleMPF::Initialize() {
     m_BBTablepagesPerBlock = statesPerPage ? static_cast<u32>((m_dev_blocks + statesPerPage - 1) / statesPerPage) : 1;
     if (m_BBTablepagesPerBlock == 0) m_BBTablepagesPerBlock = 1;
     const u32 t = FirstTablePartition();
-    const u64 pages = t == kPartitions ? 0 : u64(m_BBTablepagesPerBlock) * m_length[t];
+    const u64 pages = t == kPartitions ? 0 : u64(m_BBTablepagesPerBlock) * TableBlocks(t);
     // The engine counts table pages in an int.
     m_BBTablepages = pages > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<u32>(pages);
     dbgprintf("m_BBTablepagesPerBlock = #%d, m_BBTablepages = #%d\n", m_BBTablepagesPerBlock, m_BBTablepages);
@@ -446,6 +452,14 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
     return 0;
 }
 
+u32 BBMgr_MixedStyleMPF::TableBlocks(u32 t) const {
+    if (m_style[t] != 2) return m_length[t];
+    const u64 end = m_end[t] == kAllOnes ? u64(m_dev_blocks) - 1 : m_end[t];
+    const u64 size = end >= m_start[t] ? end - m_start[t] + 1 : 0;
+    const u64 blocks = u64(m_length[t]) + Limit(t);
+    return static_cast<u32>(blocks < size ? blocks : size);
+}
+
 u32 BBMgr_MixedStyleMPF::Limit(u32 p) const {
     if (m_style[p] != 1 && m_style[p] != 2) return m_maxBB[p];
     // An open End runs to the chip's last block.
@@ -486,8 +500,12 @@ int BBMgr_MixedStyleMPF::BB_TableQueryPage(int i, int& blk, int& page) {
     const u32 copy = index / m_BBTablepagesPerBlock;
     if (m_style[t] == 3) {
         blk = static_cast<int>(m_start[t] + copy);
+    } else if (copy < m_length[t]) {
+        blk = static_cast<int>(m_end[t] - m_length[t] + copy + 1);
     } else {
-        blk = static_cast<int>(m_end[t] - m_BBTablepages / m_BBTablepagesPerBlock + copy + 1);
+        // Below the last Length blocks: where a socket's bad blocks pushed
+        // its copies down.
+        blk = static_cast<int>(m_end[t] - copy);
     }
     dbgprintf("BBMgr_MixedStyleMPF::BB_TableQueryPage check blk#%d, page#%d(0 based)\n", blk, page);
     return 1;
