@@ -118,21 +118,28 @@ TEST(MpfTablesEngine, PairedBlockJobWritesEachSocketsMap) {
     schemekit::ExpectNothingLeft(job);
 }
 
-// The mixed-style scheme on the chip: a skipped partition and a one-to-one
-// table copy in block 4, written first. The next power-up takes the bad
-// blocks from the tables instead of the factory marks.
-TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
-    EngineJob job;
-    job.FactoryBad(1, {2});
+// The mixed-style scheme with the tables read back when every socket has
+// one ("bad block detection" 2: the marks otherwise): partition 1 = [0, 3]
+// skipped with 3 blocks of data, partition 2 = [4, tableEnd] holding one
+// table copy in the given style.
+void MixedTwoPartitions(EngineJob& job, u32 tableEnd, u32 style) {
     job.Options({{"Bad block handling type", 0x9C},
                  {"bad block detection", 2},
                  {"QMP Partition 1 Start", 0},
                  {"QMP Partition 1 End", 3},
                  {"QMP Partition 1 Length", 3},
                  {"QMP Partition 2 Start", 4},
-                 {"QMP Partition 2 End", 5},
-                 {"QMP Partition 2 Length", 1},
-                 {"QMP Partition 2 Style", 3}});
+                 {"QMP Partition 2 Length", 1}});
+    job.Option("QMP Partition 2 End", tableEnd).Option("QMP Partition 2 Style", style);
+}
+
+// The mixed-style scheme on the chip: a skipped partition and a one-to-one
+// table copy in block 4, written first. The next power-up takes the bad
+// blocks from the tables instead of the factory marks.
+TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
+    EngineJob job;
+    job.FactoryBad(1, {2});
+    MixedTwoPartitions(job, 5, 3);
     job.PatternImage(5);
     ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
@@ -171,15 +178,7 @@ TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
 TEST(MpfTablesEngine, MixedStyleFindsATableCopyMovedBelowABadBlock) {
     EngineJob job;
     job.FactoryBad(1, {7});
-    job.Options({{"Bad block handling type", 0x9C},
-                 {"bad block detection", 2},
-                 {"QMP Partition 1 Start", 0},
-                 {"QMP Partition 1 End", 3},
-                 {"QMP Partition 1 Length", 3},
-                 {"QMP Partition 2 Start", 4},
-                 {"QMP Partition 2 End", 7},
-                 {"QMP Partition 2 Length", 1},
-                 {"QMP Partition 2 Style", 2}});
+    MixedTwoPartitions(job, 7, 2);
     job.PatternImage(8);
     ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
