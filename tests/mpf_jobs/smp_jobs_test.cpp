@@ -1,6 +1,8 @@
 // Whole jobs of the SMP family and the multi-bad-block schemes: tails and
 // gaps of the SMP set, the boot-block copies, the pair range, the three
 // groups of the multi-bad-block layout and its BCH-4 table blocks.
+#include <algorithm>
+
 #include "mpf_jobs/JobCheck.h"
 
 namespace {
@@ -8,6 +10,35 @@ namespace {
 using namespace mpfjobs;
 
 const std::vector<Part> kTwo = {{0, 99, 90}, {100, 1023, 900}};
+
+// The BCH-4 scheme's two table copies on the first two good blocks from the
+// chip's last block down: page 0 with the marker at bytes 2104..2107
+// ("Bbt0", then "1tbB") and two bits per block in the first sector's bytes
+// 0..255, 00 for the socket's bad blocks, 11 for the others; the copies'
+// other pages erased.
+Case::ChipCheck Bch4Tables() {
+    return [](int dut, const Case& c, const plat::NandChip& chip, std::vector<std::string>& out) {
+        const Blocks& bad = c.bad[static_cast<std::size_t>(dut)];
+        auto isBad = [&](std::uint32_t b) { return std::find(bad.begin(), bad.end(), b) != bad.end(); };
+        std::uint32_t copy = 0;
+        for (std::uint32_t b = kChipBlocks; b-- > kChipBlocks - 4 && copy < 2;) {
+            if (isBad(b)) continue;
+            const std::string who = "DUT " + std::to_string(dut) + " table copy on block " + std::to_string(b);
+            const std::vector<std::uint8_t> page = chip.PageBytes(b, 0);
+            const std::string marker(page.begin() + 2104, page.begin() + 2108);
+            if (marker != (copy == 0 ? "Bbt0" : "1tbB")) out.push_back(who + ": marker '" + marker + "'");
+            for (std::uint32_t blk = 0; blk < kChipBlocks; ++blk) {
+                const std::uint32_t pair = (page[blk / 4] >> (2 * (blk % 4))) & 3u;
+                if (pair != (isBad(blk) ? 0u : 3u)) {
+                    out.push_back(who + ": block " + std::to_string(blk) + " has state " + std::to_string(pair));
+                    break;
+                }
+            }
+            if (!chip.PageErased(b, 1)) out.push_back(who + ": page 1 programmed");
+            ++copy;
+        }
+    };
+}
 
 std::vector<Case> Cases() {
     std::vector<Case> v;
@@ -59,7 +90,31 @@ std::vector<Case> Cases() {
                     .Fails(0x4)
                     .Withheld(0, {1})
                     .Rewritten({1022, 1023})
+                    .Generated(Bch4Tables())
                     .ReadBack(1));
+    // The skip group's last partition to the chip's end: its data skips the
+    // table's two blocks as it skips bad ones, so six bad blocks in it
+    // still fit, and seven fail that socket instead of data on the tables.
+    v.push_back(Case("skip group over the table blocks", 0xF9, MbbsPartitions({{0, 5, 6}, {6, 1023, 1010}}))
+                    .Bad(0, Range(40, 46))
+                    .Bad(1, Range(40, 45))
+                    .Bad(2, {1023})
+                    .Fails(0x1)
+                    .Rewritten({1022, 1023})
+                    .Generated(Bch4Tables())
+                    .ReadBack(1));
+    // Data up to block 1022, one spare block: the table's mirror takes its
+    // own logical block in the data's place (the job warns of it), so the
+    // rest fits on a socket without bad blocks there, and one bad block
+    // leaves no room.
+    v.push_back(Case("data on the table's own blocks", 0xF9, MbbsPartitions({{0, 5, 6}, {6, 1023, 1017}}))
+                    .Bad(0, {40})
+                    .Bad(1, {3})
+                    .Fails(0x1)
+                    .Withheld(1, {3})
+                    .Rewritten({1022, 1023})
+                    .Generated(Bch4Tables())
+                    .ReadBack(2));
     return v;
 }
 
