@@ -220,8 +220,13 @@ std::vector<std::string> Check(const Case& c) {
     MarkWholePages(*job, c);
     for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
         const plat::CallResult r = job->Call(op);
-        if (r.raised) {
-            out.push_back(std::string(op) + " raised: " + r.text);
+        const bool expected = c.refusedAt && std::string(op) == c.refusedAt;
+        if (expected && !(r.raised && r.text.find(c.refusal) != std::string::npos)) {
+            out.push_back(std::string(op) + " should have raised \"" + c.refusal + "\"" +
+                          (r.raised ? ", raised: " + r.text : ""));
+        }
+        if (r.raised || expected) {
+            if (!expected) out.push_back(std::string(op) + " raised: " + r.text);
             return out;
         }
     }

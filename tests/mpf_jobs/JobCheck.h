@@ -80,6 +80,12 @@ struct Case {
         readDut = dut;
         return *this;
     }
+    // The job must end at operation op with a raise whose text holds text.
+    Case& Refused(const char* op, const char* text) {
+        refusedAt = op;
+        refusal = text;
+        return *this;
+    }
     // A check of the pages the scheme generates, made on every passed chip.
     using ChipCheck = std::function<void(int dut, const Case& c, const plat::NandChip& chip,
                                          std::vector<std::string>& out)>;
@@ -101,6 +107,8 @@ struct Case {
     Blocks rewritten;
     int readDut = -1;  // a passed socket to read back, -1 for none
     ChipCheck generated;
+    const char* refusedAt = nullptr;
+    const char* refusal = nullptr;
 };
 
 // gtest prints a case by its scheme and name.

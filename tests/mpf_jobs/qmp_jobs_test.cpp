@@ -70,6 +70,15 @@ std::vector<Case> Cases() {
                     .Bad(0, {41, 939})
                     .Rewritten({939})
                     .ReadBack(0));
+    // A partition's data that cannot fit between its Start and End (or an
+    // End before its Start) would be selected with no block to go to.
+    for (std::uint32_t s : {0x1Au, 0xDDu, 0x69u, 0x74u, 0x56u, 0x88u}) {
+        const char* prefix = s == 0x88 ? "IMP" : "QMP";
+        v.push_back(Case("data longer than its partition", s, QmpPartitions({{0, 99, 101}, {105, 1023, 900}}, prefix))
+                        .Refused("Initialize", "Partition Length is invalid value."));
+        v.push_back(Case("end before start", s, QmpPartitions({{0, 99, 90}, {300, 200, 50}}, prefix))
+                        .Refused("Initialize", "Partition Length is invalid value."));
+    }
     return v;
 }
 
