@@ -26,7 +26,8 @@ std::string Hex(std::uint32_t v) {
     return s.str();
 }
 
-// Page p of image block b as UniqueImage lays it out, file of fileBlocks.
+// Page p of image block b as UniqueImage lays it out: a pseudo-random fill
+// with the page's global number in bytes 4..6.
 void FillPage(std::uint8_t* page, std::uint32_t b, std::uint32_t p) {
     const std::uint32_t n = b * kPagesPerBlock + p;
     std::uint32_t x = n * 2654435761u + 0x6D2B79F5u;
@@ -46,7 +47,7 @@ void FillPage(std::uint8_t* page, std::uint32_t b, std::uint32_t p) {
 }
 
 // The image page (logical block, page) whose bytes these are, when they are
-// one of the image's pages (the global page number leads every page).
+// one of the image's pages (found by the global page number they carry).
 bool Identify(const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& image, std::uint32_t& L,
               std::uint32_t& pg) {
     if (bytes.size() != kPageBytes) return false;

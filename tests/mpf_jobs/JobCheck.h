@@ -45,9 +45,9 @@ using Blocks = std::vector<std::uint32_t>;
 constexpr std::uint32_t kUnused = 0xFFFFFFFFu;
 constexpr std::uint32_t kChipBlocks = enginetest::kBlocks;
 
-// The image: fileBlocks blocks whose pages are unique across the chip (the
-// global page number leads every page), then 0xFF up to the chip's 1,024
-// blocks. Main bytes 0..3 and spare bytes 0, 5, 52 and 53 of pages 0 and 1
+// The image: fileBlocks blocks whose pages are unique across the chip (each
+// carries its global page number in bytes 4..6), then 0xFF up to the chip's
+// 1,024 blocks. Main bytes 0..3 and spare bytes 0, 5, 52 and 53 of pages 0 and 1
 // stay 0xFF, so that no mark position a scheme of the group checks (in the
 // spare area or, for the main-area mark, in the main area) reads a mark
 // from the data.

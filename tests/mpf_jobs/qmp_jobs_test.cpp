@@ -39,6 +39,14 @@ std::vector<Case> Cases() {
                         .ReadBack(0));
         v.push_back(Case("short file", s, two).File(60).Bad(0, {5, 59, 60, 61}));
     }
+    // Bad blocks found by the main-area mark of pages 0 and 1 (the image
+    // keeps those bytes erased, as the target's images do).
+    v.push_back(Case("main-area marks", 0xDB, Join(QmpPartitions(kTwo), {{"bad block detection", 1}}))
+                    .Bad(0, kTenInFirst)
+                    .Bad(1, {100, 1023})
+                    .Bad(2, kElevenInFirst)
+                    .Fails(0x4)
+                    .ReadBack(1));
     // Remapped block r is physical r ^ 0x3E0 on this chip: partition 1
     // (remapped 0..99) is physical 992..1023, 960..991, 928..959, 896..899.
     v.push_back(Case("remapped reserves", 0x56, QmpPartitions(kTwo))
