@@ -141,6 +141,20 @@ std::vector<Case> Cases() {
                     .Fails(0x1, 3)
                     .Rewritten(Range(64, 71))
                     .ReadBack(1));
+    // One socket over the chip's limit of 20 bad blocks fails alone, the
+    // other three are programmed.
+    auto overLimit = [&v](std::uint32_t scheme, const Options& o, Blocks rewritten) {
+        v.push_back(Case("over the chip's limit", scheme, o)
+                        .Bad(1, Range(500, 520))
+                        .Bad(2, {200})
+                        .Fails(0x2)
+                        .Rewritten(std::move(rewritten)));
+    };
+    overLimit(0x09, efs, {});
+    overLimit(0xCB, {}, {});
+    overLimit(0xD5, mtd, {});
+    overLimit(0x9C, mixed, Range(1020, 1023));
+    overLimit(0xB7, spwt, Range(64, 71));
     return v;
 }
 

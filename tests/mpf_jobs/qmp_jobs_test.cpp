@@ -39,6 +39,9 @@ std::vector<Case> Cases() {
                         .ReadBack(0));
         v.push_back(Case("short file", s, two).File(60).Bad(0, {5, 59, 60, 61}));
     }
+    // One socket over the chip's limit of 20 bad blocks fails alone.
+    for (std::uint32_t s : {0x1Au, 0x56u, 0x74u})
+        v.push_back(Case("over the chip's limit", s, QmpPartitions(kTwo)).Bad(1, Range(500, 520)).Bad(2, {200}).Fails(0x2));
     // Bad blocks found by the main-area mark of pages 0 and 1 (the image
     // keeps those bytes erased, as the target's images do).
     v.push_back(Case("main-area marks", 0xDB, Join(QmpPartitions(kTwo), {{"bad block detection", 1}}))
@@ -64,6 +67,7 @@ std::vector<Case> Cases() {
                     .Fails(0x4)
                     .ReadBack(0));
     v.push_back(Case("offset short file", 0x73, v21).File(40).Bad(0, {38, 39, 40}));
+    v.push_back(Case("over the chip's limit", 0x73, v21).Bad(1, Range(500, 520)).Bad(2, {200}).Fails(0x2));
     // Partition 0 one to one: its bad block is left out on its socket.
     v.push_back(Case("one to one first partition", 0xB6, V21(0, {{0, 7, 8}, {8, 1023, 990}}))
                     .Bad(0, {3, 8})

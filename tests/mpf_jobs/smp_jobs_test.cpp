@@ -92,6 +92,12 @@ std::vector<Case> Cases() {
                     .Rewritten({1022, 1023})
                     .Generated(Bch4Tables())
                     .ReadBack(1));
+    // One socket over the chip's limit of 20 bad blocks fails alone.
+    v.push_back(Case("over the chip's limit", 0x42, SmpPartitions(kTwo)).Bad(1, Range(500, 520)).Bad(2, {200}).Fails(0x2));
+    v.push_back(Case("over the chip's limit", 0xF3, MbbsPartitions({{0, 3, 4}, {4, 11, 8}, {12, 1023, 1000}}))
+                    .Bad(1, Range(500, 520))
+                    .Bad(2, {200})
+                    .Fails(0x2));
     // The skip group's last partition to the chip's end: its data skips the
     // table's two blocks as it skips bad ones, so six bad blocks in it
     // still fit, and seven fail that socket instead of data on the tables.
