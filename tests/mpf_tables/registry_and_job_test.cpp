@@ -198,4 +198,45 @@ TEST(MpfTablesEngine, MixedStyleFindsATableCopyMovedBelowABadBlock) {
     schemekit::ExpectNothingLeft(job);
 }
 
+// A read right after the program job's verify, the current operation still
+// the verify's: block 0 and the table block are translated exchanged, and
+// each reads back into its own place of the image.
+TEST(MpfTablesEngine, MixedStyleReadAfterTheProgramGivesEachBlockItsOwnData) {
+    EngineJob job;
+    // One socket: the one the read takes its data from.
+    job.Sockets(0x1).FactoryBad(0, {500});
+    job.Options({{"Bad block handling type", 0x9C},
+                 {"QMP Partition 1 Start", 0},
+                 {"QMP Partition 1 End", 1019},
+                 {"QMP Partition 1 Length", 1020},
+                 {"QMP Partition 1 Style", 0},
+                 {"QMP Partition 2 Start", 1020},
+                 {"QMP Partition 2 End", 1023},
+                 {"QMP Partition 2 Length", 4},
+                 {"QMP Partition 2 Style", 2}});
+    // Every block's bytes its own, the marks' place erased.
+    std::vector<u8> image(std::size_t(enginetest::kBlocks) * enginetest::kBlockBytes);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const std::size_t b = i / enginetest::kBlockBytes;
+        const std::size_t inPage = i % enginetest::kPageBytes;
+        const std::size_t page = i % enginetest::kBlockBytes / enginetest::kPageBytes;
+        image[i] = page < 2 && inPage == 2048 ? 0xFF : static_cast<u8>(b * 131 + i * 7 + (i >> 9));
+    }
+    job.Image(image);
+    ASSERT_TRUE(schemekit::RanClean(job, {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify"}));
+    EXPECT_EQ(job.Failed(), 0);
+
+    const auto read = job.Call("Read");
+    ASSERT_FALSE(read.raised) << read.text;
+    EXPECT_EQ(read.result, 0u);
+    ASSERT_TRUE(schemekit::RanClean(job, {"PowerDown"}));
+    const std::vector<u8>& back = job.Host().Image();
+    // Block 0 whole; the table block but for its table page.
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + enginetest::kBlockBytes, back.begin()));
+    const std::size_t table = std::size_t(1023) * enginetest::kBlockBytes;
+    EXPECT_TRUE(std::equal(image.begin() + table + enginetest::kPageBytes, image.end(),
+                           back.begin() + table + enginetest::kPageBytes));
+    schemekit::ExpectNothingLeft(job);
+}
+
 }  // namespace

@@ -49,6 +49,11 @@ public:
     // Image pages; table pages rebuilt per socket; null where a one-to-one
     // block is bad on that socket.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The image's page, as read: plain, or while block 0 and the table block
+    // trade places in the translation (a read whose current operation is
+    // still the program's or its verify's), the page of the block that was
+    // translated, so that each block reads back into its own place.
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // The base's answer when nonzero; then every partition's limit per
     // socket (Limit). 1 only when the host has no socket left.
     int BadBlocksReadNotify() override;
@@ -420,6 +425,10 @@ void BBMgr_MixedStyleMPF::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
                             ListedCount(d), m_dev_blocks, m_rs);
         data[d] = m_page_p[d];
     }
+}
+
+void BBMgr_MixedStyleMPF::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    BadBlockMgr::PageDataGetRead(Exchanging() ? Exchanged(blk) : blk, page, data, window);
 }
 
 int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
