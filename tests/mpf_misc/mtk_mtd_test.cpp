@@ -1,6 +1,7 @@
 // MTK_MTD_MP (0xD5): packed partitions placed from their own physical starts,
 // counted in good blocks of the whole chip; the deselection of image blocks
-// outside every partition and the translations that raise 40.
+// outside every partition (no physical block) and the translations past the
+// chip, which name the chip's block count for the engine to fail that socket.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -76,17 +77,17 @@ TEST(MtkMtdMp, SizesTruncateAndUnusedPartitionsKeepTheirDataBlocks) {
     EXPECT_EQ(drv.Translate(2), (std::array<u32, 4>{100, 100, 100, 100}));
 
     plat::DebugChannel::Clear();
-    std::array<u32, 4> phys{};
-    EXPECT_EQ(drv.TranslateStep(0, phys).call.code, 40u);
+    // A read of the whole chip asks for them too: no physical block, no raise.
+    EXPECT_EQ(drv.Translate(0), (std::array<u32, 4>{kNoBlock, kNoBlock, kNoBlock, kNoBlock}));
     EXPECT_TRUE(DebugHas("blk = #0, doesn't belongs to any partition!"));
-    EXPECT_EQ(drv.TranslateStep(3, phys).call.code, 40u);
+    EXPECT_EQ(drv.Translate(3), (std::array<u32, 4>{kNoBlock, kNoBlock, kNoBlock, kNoBlock}));
 }
 
-TEST(MtkMtdMp, TranslationsPastTheChipRaise40) {
+TEST(MtkMtdMp, TranslationsPastTheChipNameTheChipsEndWithoutARaise) {
     struct Case {
         u32 start;  // bytes
         u32 blk;
-        bool ok;
+        bool onChip;
     };
     const Case cases[] = {
         {1023 * kBlockBytes, 0, true},
@@ -102,21 +103,17 @@ TEST(MtkMtdMp, TranslationsPastTheChipRaise40) {
         ASSERT_TRUE(drv.PowerUp().ok());
         std::array<u32, 4> phys{};
         const auto step = drv.TranslateStep(c.blk, phys);
-        EXPECT_EQ(step.ok(), c.ok);
-        if (c.ok) {
-            EXPECT_EQ(phys[0], 1023u);
-        } else {
-            EXPECT_EQ(step.call.code, 40u);
-        }
+        EXPECT_TRUE(step.ok()) << step.message();
+        EXPECT_EQ(phys[0], c.onChip ? 1023u : 1024u);
     }
-    // A bad block below the target pushes the last block off the chip.
+    // A bad block below the target pushes the last block off the chip on
+    // its socket only.
     SchemeDriver drv(EightBlockImage());
     Partition(drv, 0, 1023 * kBlockBytes, kBlockBytes);
-    drv.Sockets(0x1).Bad(0, {7});
+    drv.Sockets(0x3).Bad(0, {7});
     ASSERT_TRUE(drv.Build(kMtd).ok());
     ASSERT_TRUE(drv.PowerUp().ok());
-    std::array<u32, 4> phys{};
-    EXPECT_EQ(drv.TranslateStep(0, phys).call.code, 40u);
+    EXPECT_EQ(drv.Translate(0), (std::array<u32, 4>{1024, 1023, 1023, 1023}));
 }
 
 TEST(MtkMtdMp, ASocketAlreadyFailedDoesNotStopTheOthers) {

@@ -71,12 +71,13 @@ TEST(QualcommMpfSelection, StepsThatWouldCountBackwardsDeselectNothing) {
         std::vector<u32> deselected;
     };
     const Case cases[] = {
-        // Partition 1's data runs past partition 2's Start.
-        {"data past next start", {{0, 99, 150}, {100, 1023, 900}}, Range(1000, 1023)},
-        // Start + Length past the device end: no block beyond it is named.
-        {"data past device end", {{0, 99, 90}, {100, 1023, 2000}}, Range(90, 99)},
+        // Partition 1's data runs past partition 2's Start (they overlap).
+        {"data past next start", {{0, 199, 150}, {100, 1023, 900}}, Range(1000, 1023)},
+        // Start + Length past the device end (End at the device size, which
+        // power-up refuses): no block beyond it is named.
+        {"data past device end", {{0, 99, 90}, {100, 1024, 925}}, Range(90, 99)},
         // A Start so large that Start + Length wraps in 32 bits.
-        {"wrapping start", {{0xFFFFFF00u, 10, 0x200}}, Range(0, 1023)},
+        {"wrapping start", {{0xFFFFFF00u, 0xFFFFFFFFu, 0x200}}, Range(0, 1023)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,6 +234,10 @@ TEST(QualcommMpfOptions, ErrorsNameTheFirstBadOption) {
          "Missing parameter: QMP Partition 16 Length"},
         {"end beyond the device", {{0, 1025, 90}}, nullptr, false, 553, "Partition End Address exceeds device size."},
         {"end at the device size", {{0, 1024, 90}}, nullptr, true, 32, "assert failed: endPart<m_dev_blocks"},
+        // Data that cannot fit in its partition is selected with no block.
+        {"data longer than the partition", {{0, 99, 101}}, nullptr, false, 553, "Partition Length is invalid value."},
+        {"end before start", {{0, 99, 90}, {300, 200, 50}}, nullptr, false, 553,
+         "Partition Length is invalid value."},
         {"negative start", {{0x80000000u, 10, 5}}, nullptr, true, 32, "assert failed: logBlock>=0"},
     };
     for (const Case& c : cases) {

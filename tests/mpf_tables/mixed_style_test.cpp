@@ -142,7 +142,9 @@ TEST(MixedStyle, SelectionTableBlockAndBackwardSkip) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Found BBMAP block, setting program flag for block #1023"),
               lines.end());
     EXPECT_EQ(drv.scheme()->BB_QueryStyle(), BadBlockMgr::BBMARK_TABLE);
-    EXPECT_EQ(drv.scheme()->BB_TableGetNumPages(), 4);
+    // The four copies' blocks, and the 20 below them that bad blocks may
+    // push the copies to.
+    EXPECT_EQ(drv.scheme()->BB_TableGetNumPages(), 24);
     ASSERT_TRUE(drv.PowerUp().ok());
     EXPECT_EQ(drv.FailedDuts(), 0);
 
@@ -153,9 +155,8 @@ TEST(MixedStyle, SelectionTableBlockAndBackwardSkip) {
     } rows[] = {{1023, {1023, 1023, 1022, 1023}}, {1022, {1022, 1021, 1020, 1022}}, {1021, {1021, 1020, 1019, 1021}},
                 {1020, {1020, 1019, 1018, 1020}}, {0, {0, 0, 0, 0}},                   {989, {989, 989, 989, 989}}};
     for (const auto& r : rows) EXPECT_EQ(drv.Translate(r.logical), r.phys) << r.logical;
-    std::array<u32, 4> phys{};
-    EXPECT_EQ(drv.TranslateStep(995, phys).call.code, u32(ERR_BLOCK_RANGE));
-    EXPECT_EQ(drv.TranslateStep(1019, phys).call.code, u32(ERR_BLOCK_RANGE));
+    // Blocks of no partition's data (a read of the whole chip asks for them).
+    for (u32 b : {995u, 1019u}) EXPECT_EQ(drv.Translate(b), (std::array<u32, 4>{kNone, kNone, kNone, kNone})) << b;
     // Program and its verify: block 0 and the table block trade places.
     for (u32 op : {3u, 10u}) {
         drv.host().SetCurOperation(op);
@@ -167,22 +168,21 @@ TEST(MixedStyle, SelectionTableBlockAndBackwardSkip) {
 }
 
 // Four good blocks in [c, 3] with block 2 bad on DUT index 1: c would be -1.
-// Allowed one bad block the socket stays and the translation raises; allowed
-// none it is failed at power-up and gets no block, without a raise.
-TEST(MixedStyle, BackwardSkipOffTheChipRaisesOnActiveSocketsOnly) {
+// Whether maxBB allows it one bad block or leaves the limit to the style,
+// the partition has no room for it: the socket is failed at power-up and
+// gets no block, without a raise, while the others keep theirs.
+TEST(MixedStyle, BackwardSkipOffTheChipFailsThatSocketAtPowerUp) {
     for (u32 maxBB : {1u, kNone}) {
+        SCOPED_TRACE(maxBB);
         SchemeDriver drv(ChipPages(8));
         Set(drv, {1, 0, 3, 4, 2, maxBB});
         drv.Bad(1, {2});
         ASSERT_TRUE(drv.Build(kScheme).ok());
         ASSERT_TRUE(drv.PowerUp().ok());
-        EXPECT_EQ(drv.FailedDuts(), maxBB == 1 ? 0 : 0x2);
+        EXPECT_EQ(drv.FailedDuts(), 0x2);
+        EXPECT_TRUE(drv.LogHas("There are too many bad blocks(1) in partition#0 on DUT1, only #0 BB allowed\n"));
         std::array<u32, 4> phys{};
         const auto step = drv.TranslateStep(0, phys);
-        if (maxBB == 1) {
-            EXPECT_EQ(step.call.code, u32(ERR_BLOCK_RANGE));
-            continue;
-        }
         ASSERT_TRUE(step.ok()) << step.message();
         EXPECT_EQ(phys[1], kNone);
         EXPECT_EQ(phys[0], 0u);

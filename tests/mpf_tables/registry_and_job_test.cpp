@@ -118,21 +118,28 @@ TEST(MpfTablesEngine, PairedBlockJobWritesEachSocketsMap) {
     schemekit::ExpectNothingLeft(job);
 }
 
-// The mixed-style scheme on the chip: a skipped partition and a one-to-one
-// table copy in block 4, written first. The next power-up takes the bad
-// blocks from the tables instead of the factory marks.
-TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
-    EngineJob job;
-    job.FactoryBad(1, {2});
+// The mixed-style scheme with the tables read back when every socket has
+// one ("bad block detection" 2: the marks otherwise): partition 1 = [0, 3]
+// skipped with 3 blocks of data, partition 2 = [4, tableEnd] holding one
+// table copy in the given style.
+void MixedTwoPartitions(EngineJob& job, u32 tableEnd, u32 style) {
     job.Options({{"Bad block handling type", 0x9C},
                  {"bad block detection", 2},
                  {"QMP Partition 1 Start", 0},
                  {"QMP Partition 1 End", 3},
                  {"QMP Partition 1 Length", 3},
                  {"QMP Partition 2 Start", 4},
-                 {"QMP Partition 2 End", 5},
-                 {"QMP Partition 2 Length", 1},
-                 {"QMP Partition 2 Style", 3}});
+                 {"QMP Partition 2 Length", 1}});
+    job.Option("QMP Partition 2 End", tableEnd).Option("QMP Partition 2 Style", style);
+}
+
+// The mixed-style scheme on the chip: a skipped partition and a one-to-one
+// table copy in block 4, written first. The next power-up takes the bad
+// blocks from the tables instead of the factory marks.
+TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
+    EngineJob job;
+    job.FactoryBad(1, {2});
+    MixedTwoPartitions(job, 5, 3);
     job.PatternImage(5);
     ASSERT_TRUE(schemekit::RanWholeJob(job));
     EXPECT_EQ(job.Failed(), 0);
@@ -162,6 +169,73 @@ TEST(MpfTablesEngine, MixedStyleJobWritesTablesAndReadsThemBack) {
     ASSERT_FALSE(again.raised) << again.text;
     EXPECT_TRUE(job.DebugHas("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE"));
     EXPECT_EQ(job.Failed(), 0);
+    schemekit::ExpectNothingLeft(job);
+}
+
+// A style 2 table copy whose block is bad on one socket lies below the
+// partition's last Length blocks there: the next power-up still finds it,
+// so every socket's bad blocks come from its table.
+TEST(MpfTablesEngine, MixedStyleFindsATableCopyMovedBelowABadBlock) {
+    EngineJob job;
+    job.FactoryBad(1, {7});
+    MixedTwoPartitions(job, 7, 2);
+    job.PatternImage(8);
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    // The copy on the partition's last good block of each socket.
+    for (int d = 0; d < 2; ++d) {
+        const std::vector<u8> table = job.Chip(d)->PageBytes(d == 1 ? 6 : 7, 0);
+        ASSERT_EQ(table.size(), enginetest::kPageBytes);
+        EXPECT_EQ(std::string(table.begin() + 514, table.begin() + 518), "1tbB") << d;
+    }
+
+    plat::DebugChannel::Clear();
+    const auto again = job.Call("PowerUp");
+    ASSERT_FALSE(again.raised) << again.text;
+    EXPECT_TRUE(job.DebugHas("m_bb_mgr_p->BB_GetBadBlockInfo(BadBlockInfo_p) return TRUE"));
+    EXPECT_TRUE(job.LogHas("Skt3 bad blocks= < 1> 7,"));
+    EXPECT_EQ(job.Failed(), 0);
+    schemekit::ExpectNothingLeft(job);
+}
+
+// A read right after the program job's verify, the current operation still
+// the verify's: block 0 and the table block are translated exchanged, and
+// each reads back into its own place of the image.
+TEST(MpfTablesEngine, MixedStyleReadAfterTheProgramGivesEachBlockItsOwnData) {
+    EngineJob job;
+    // One socket: the one the read takes its data from.
+    job.Sockets(0x1).FactoryBad(0, {500});
+    job.Options({{"Bad block handling type", 0x9C},
+                 {"QMP Partition 1 Start", 0},
+                 {"QMP Partition 1 End", 1019},
+                 {"QMP Partition 1 Length", 1020},
+                 {"QMP Partition 1 Style", 0},
+                 {"QMP Partition 2 Start", 1020},
+                 {"QMP Partition 2 End", 1023},
+                 {"QMP Partition 2 Length", 4},
+                 {"QMP Partition 2 Style", 2}});
+    // Every block's bytes its own, the marks' place erased.
+    std::vector<u8> image(std::size_t(enginetest::kBlocks) * enginetest::kBlockBytes);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+        const std::size_t b = i / enginetest::kBlockBytes;
+        const std::size_t inPage = i % enginetest::kPageBytes;
+        const std::size_t page = i % enginetest::kBlockBytes / enginetest::kPageBytes;
+        image[i] = page < 2 && inPage == 2048 ? 0xFF : static_cast<u8>(b * 131 + i * 7 + (i >> 9));
+    }
+    job.Image(image);
+    ASSERT_TRUE(schemekit::RanClean(job, {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify"}));
+    EXPECT_EQ(job.Failed(), 0);
+
+    const auto read = job.Call("Read");
+    ASSERT_FALSE(read.raised) << read.text;
+    EXPECT_EQ(read.result, 0u);
+    ASSERT_TRUE(schemekit::RanClean(job, {"PowerDown"}));
+    const std::vector<u8>& back = job.Host().Image();
+    // Block 0 whole; the table block but for its table page.
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + enginetest::kBlockBytes, back.begin()));
+    const std::size_t table = std::size_t(1023) * enginetest::kBlockBytes;
+    EXPECT_TRUE(std::equal(image.begin() + table + enginetest::kPageBytes, image.end(),
+                           back.begin() + table + enginetest::kPageBytes));
     schemekit::ExpectNothingLeft(job);
 }
 

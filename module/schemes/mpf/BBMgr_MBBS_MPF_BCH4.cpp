@@ -66,9 +66,14 @@ private:
     void Deselect(u64 from, u64 to, u32 i);
     void ReadTableOptions();
     void MapBlocks();
-    void MapBlocks_Branch1(u32 d, u32 first, u32 last);
-    void MapBlocks_Branch2(u32 d, u32 first);
-    void MapBlocks_BBT(u32 d, u32 reserved);
+    // Neither branch lays a block on the table's blocks (taken).
+    void MapBlocks_Branch1(u32 d, u32 first, u32 last, const SmpSkipMap::Taken& taken);
+    void MapBlocks_Branch2(u32 d, u32 first, const SmpSkipMap::Taken& taken);
+    // The first two good blocks of the reserved range from the table
+    // location down (main copy, then mirror); answers how many there are.
+    u32 TableBlocks(u32 d, u32 reserved, u32 tables[2]) const;
+    // The table copies' map entries; a socket without a table block fails.
+    void MapBlocks_BBT(u32 d, const SmpSkipMap::Taken& tables);
     void CreateBBT();
     void FailPartition(u32 d, u32 p);
     void ConvertLogicPageToPhysicalPage(u8* physical, const u8* logical);
@@ -326,13 +331,20 @@ int BBMgr_MBBS_MPF_BCH4::BadBlocksReadNotify() {
     return 0;
 }
 
+// The table's blocks are chosen first, so that the partitions' data passes
+// over them as over bad blocks: a partition reaching into the reserved range
+// never lays data on a table block, and the table blocks count against its
+// spare ones (but for the table's own logical blocks among its data, which
+// the table takes in their place).
 void BBMgr_MBBS_MPF_BCH4::MapBlocks() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         if (!m_skip_map_p[d] || !m_bad_map_p[d]) continue;
         for (u32 b = 0; b < m_dev_blocks; ++b) m_skip_map_p[d][b] = kNone;
-        MapBlocks_Branch1(d, 0, m_boot_last);
-        MapBlocks_Branch2(d, m_boot_last + 1);
-        MapBlocks_BBT(d, m_table_reserved);
+        u32 tables[2] = {kNone, kNone};
+        const SmpSkipMap::Taken taken{tables, TableBlocks(d, m_table_reserved, tables)};
+        MapBlocks_Branch1(d, 0, m_boot_last, taken);
+        MapBlocks_Branch2(d, m_boot_last + 1, taken);
+        MapBlocks_BBT(d, taken);
     }
 }
 
@@ -346,7 +358,7 @@ void BBMgr_MBBS_MPF_BCH4::FailPartition(u32 d, u32 p) {
 // Group by group from Start: a good block stays where it is, a bad one is
 // left out; a group without a good block fails the socket. Blocks past the
 // device are neither mapped nor good.
-void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch1(u32 d, u32 first, u32 last) {
+void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch1(u32 d, u32 first, u32 last, const SmpSkipMap::Taken& taken) {
     u32* map = m_skip_map_p[d];
     const u8* bad = m_bad_map_p[d];
     const u64 g = m_group_size;
@@ -361,7 +373,7 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch1(u32 d, u32 first, u32 last) {
             for (u64 i = at; i < at + g; ++i) {
                 if (i >= m_dev_blocks) continue;
                 map[i] = kNone;
-                if (!bad[i]) {
+                if (!bad[i] && !taken.Has(i)) {
                     map[i] = static_cast<u32>(i);
                     good = true;
                 }
@@ -376,31 +388,42 @@ void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch1(u32 d, u32 first, u32 last) {
 
 // The skip walk of each defined partition from first on: its data on its
 // good blocks in order from Start, never past End.
-void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch2(u32 d, u32 first) {
+void BBMgr_MBBS_MPF_BCH4::MapBlocks_Branch2(u32 d, u32 first, const SmpSkipMap::Taken& taken) {
     const BadBlkTable* list = m_bad_blk_table[d];
     const u32 n = list ? (ListedCount(d)) : 0;
     for (u32 p = first; p < kPartitions; ++p) {
         if (!IsDefined(p)) continue;
         const u32 start = m_part_start[p];
         const u32 end = m_part_end[p];
-        if (SmpSkipMap::CountBad(list, n, start, end) > m_part_size[p] - m_part_length[p]) FailPartition(d, p);
+        // The table's own logical blocks hold the table, not the data: those
+        // among the data need no block of the walk.
+        u32 own = 0;
+        for (u32 j = 1; j <= 2 && j <= m_dev_blocks; ++j) {
+            const u64 t = m_dev_blocks - j;
+            if (t >= start && t < u64(start) + m_part_length[p]) ++own;
+        }
+        const u64 lost = u64(SmpSkipMap::CountBad(list, n, start, end)) + taken.CountIn(list, n, start, end);
+        if (lost > u64(m_part_size[p] - m_part_length[p]) + own) FailPartition(d, p);
         if (const char* failed = SmpSkipMap::Assertion(start, end, m_dev_blocks)) {
             ::ExcErrorMsg(ERR_ASSERT, static_cast<u16>(__LINE__), __FILE__, failed);
             return;
         }
-        SmpSkipMap::Map(list, n, start, end, m_skip_map_p[d], nullptr);
+        SmpSkipMap::Map(list, n, start, end, m_skip_map_p[d], nullptr, &taken);
     }
 }
 
-void BBMgr_MBBS_MPF_BCH4::MapBlocks_BBT(u32 d, u32 reserved) {
+u32 BBMgr_MBBS_MPF_BCH4::TableBlocks(u32 d, u32 reserved, u32 tables[2]) const {
     u32 found = 0;
     for (u32 k = 0; k < reserved && k <= m_table_location && found < 2; ++k) {
         const u32 blk = m_table_location - k;
-        if (m_bad_map_p[d][blk]) continue;
-        m_skip_map_p[d][m_dev_blocks - 1 - found] = blk;
-        ++found;
+        if (!m_bad_map_p[d][blk]) tables[found++] = blk;
     }
-    if (found == 0) {
+    return found;
+}
+
+void BBMgr_MBBS_MPF_BCH4::MapBlocks_BBT(u32 d, const SmpSkipMap::Taken& tables) {
+    for (u32 j = 0; j < tables.count; ++j) m_skip_map_p[d][m_dev_blocks - 1 - j] = tables.blocks[j];
+    if (tables.count == 0) {
         char msg[64];
         std::snprintf(msg, sizeof msg, "Not enough blocks to store BBTable on SKT %d \n",
                       static_cast<int>(SocketNumChange(d + 1)));

@@ -23,9 +23,11 @@ public:
     // partition's data deselected. Raises 39 for a geometry without a block
     // size.
     void Initialize() override;
-    // Raises 40 for a block outside every partition's data and for a block
-    // that lands beyond the chip on a socket still active (a failed socket
-    // keeps its number past the chip and is not programmed).
+    // The block's partition start plus its offset in good blocks of the
+    // chip. A block outside every partition's data has no physical block
+    // (all ones); one that its socket's bad blocks push past the chip
+    // answers the chip's block count there, so that the engine fails that
+    // socket alone.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_image_blocks < m_dev_blocks ? m_image_blocks : m_dev_blocks; }
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
@@ -89,32 +91,27 @@ u32 BBMgr_MTK_MTD_MP::PartitionOf(u32 blk) const {
 }
 
 void BBMgr_MTK_MTD_MP::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = blk;
     const u32 j = PartitionOf(blk);
     if (j == kParts) {
+        // Initialize took the block out of the selection: a program pass
+        // never asks for it, and a read of the whole chip finds nothing of
+        // the image there.
         dbgprintf("blk = #%d, doesn't belongs to any partition!\n", static_cast<int>(blk));
-        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = kUnused;
         return;
     }
     // A physical start past the chip must not wrap round to its first blocks.
     const u64 t = u64(blk - m_data_start[j]) + m_phy_start[j];
     const u32 target = t < m_dev_blocks ? static_cast<u32>(t) : m_dev_blocks;
-    BlockNumTranslate_Skip(target, phys, 0);
-    u16 active = 0;
-    bool activeKnown = false;
+    // A socket whose bad blocks push the block past the chip answers its
+    // block there: the engine fails that socket alone and the others go on.
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        if (phys[d] < m_dev_blocks) continue;
-        dbgprintf("blk = #%d, dut = #%d, translated_block_nums#%d OVER RANGE as >= #%d blcks\n", static_cast<int>(blk),
-                  static_cast<int>(d), static_cast<int>(phys[d]), static_cast<int>(m_dev_blocks));
-        if (!activeKnown) {
-            active = ActiveDUTMaskGet();
-            activeKnown = true;
-        }
-        // A socket already failed (its bad blocks push the target off the
-        // chip) is not programmed: it must not stop the job of the others.
-        if ((active >> d) & 1u) {
-            BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-            return;
+        const u64 p = SkipTranslate(d, target, 0);
+        phys[d] = p < m_dev_blocks ? static_cast<u32>(p) : m_dev_blocks;
+        if (p >= m_dev_blocks) {
+            dbgprintf("blk = #%d, dut = #%d, translated_block_nums#%d OVER RANGE as >= #%d blcks\n",
+                      static_cast<int>(blk), static_cast<int>(d), static_cast<int>(phys[d]),
+                      static_cast<int>(m_dev_blocks));
         }
     }
 }

@@ -15,7 +15,8 @@
 //
 // While programming (and verifying the program), the last table block of the
 // image and block 0 trade places in the engine's block order, so that the
-// table is written first. Reading a chip's table back replaces the factory
+// table is written first; when block 0 takes no part in the job (no
+// partition holds it, or it is not selected) the table block keeps its turn. Reading a chip's table back replaces the factory
 // marks as the source of bad blocks when every active socket has one.
 #include <cstdio>
 #include <cstring>
@@ -39,20 +40,28 @@ public:
     // beyond the chip or when the host has no memory for the page buffers,
     // 32 when it has none for the bad-block info.
     void Initialize() override;
-    // Raises 40 for a block in no partition, a style outside 0..3 or a
-    // block beyond the chip on an active socket.
+    // A block in no partition has no physical block (all ones). Raises 40
+    // for a style outside 0..3 or a block beyond the chip on an active
+    // socket.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_dev_blocks < m_image_blocks ? m_dev_blocks : m_image_blocks; }
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
     // Image pages; table pages rebuilt per socket; null where a one-to-one
     // block is bad on that socket.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The image's page, as read: plain, or while block 0 and the table block
+    // trade places in the translation (a read whose current operation is
+    // still the program's or its verify's), the page of the block that was
+    // translated, so that each block reads back into its own place.
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // The base's answer when nonzero; then every partition's limit per
-    // socket. 1 only when the host has no socket left.
+    // socket (Limit). 1 only when the host has no socket left.
     int BadBlocksReadNotify() override;
     bool BBMDisturbBlankCheck() override;
     int BB_QueryStyle() override;
     int BB_InitialHandleBBMark() override;
+    // Table page i: copy i / pages per copy, read where the writer may have
+    // put it (TableBlocks), the partition's last Length blocks first.
     int BB_TableQueryPage(int i, int& blk, int& page) override;
     int BB_TableAnalyzeResult(int i, u16** data) override;
     int BB_TableGetNumPages() override { return static_cast<int>(m_BBTablepages); }
@@ -75,9 +84,17 @@ private:
     static constexpr u32 kAllOnes = 0xFFFFFFFFu;
 
     bool IsTableStyle(u32 i) const { return m_style[i] == 2 || m_style[i] == 3; }
+    // The bad blocks partition p tolerates on a socket: its maxBB, and for
+    // the skipped styles (1 and 2) never more than leave Length good blocks
+    // in [Start, End], so that no block is laid outside the partition.
+    u32 Limit(u32 p) const;
+    // The blocks of table partition t that may hold a copy: the first Length
+    // one to one (style 3); the last Length and, below them, as many as the
+    // partition's bad blocks may push the copies down (style 2).
+    u32 TableBlocks(u32 t) const;
     bool Listed(u32 d, u32 blk) const;
     // True during a program pass and its verify, when the table block trades
-    // places with block 0.
+    // places with block 0 (a block of a partition that the job selects).
     bool Exchanging() const;
     u32 Exchanged(u32 blk) const;
     u32 DeviceBlock(u32 p, u32 blk) const { return blk + m_start[p] - m_data_start[p]; }
@@ -281,7 +298,7 @@ void BBMgr_MixedStyleMPF::Initialize() {
     m_BBTablepagesPerBlock = statesPerPage ? static_cast<u32>((m_dev_blocks + statesPerPage - 1) / statesPerPage) : 1;
     if (m_BBTablepagesPerBlock == 0) m_BBTablepagesPerBlock = 1;
     const u32 t = FirstTablePartition();
-    const u64 pages = t == kPartitions ? 0 : u64(m_BBTablepagesPerBlock) * m_length[t];
+    const u64 pages = t == kPartitions ? 0 : u64(m_BBTablepagesPerBlock) * TableBlocks(t);
     // The engine counts table pages in an int.
     m_BBTablepages = pages > 0x7FFFFFFF ? 0x7FFFFFFFu : static_cast<u32>(pages);
     dbgprintf("m_BBTablepagesPerBlock = #%d, m_BBTablepages = #%d\n", m_BBTablepagesPerBlock, m_BBTablepages);
@@ -295,7 +312,11 @@ void BBMgr_MixedStyleMPF::Initialize() {
 bool BBMgr_MixedStyleMPF::Exchanging() const {
     if (m_table_block == kAllOnes || !m_flashapi_p) return false;
     const u32* op = m_flashapi_p->CurOperationGet();
-    return op && (*op == 3 || *op == 10);
+    if (!op || (*op != 3 && *op != 10)) return false;
+    // Block 0 carries the table only while it is a block of the job: the
+    // engine never walks a block outside the partitions or the selection,
+    // and the table block is then written in its own turn.
+    return FindPartition(0) != kPartitions && m_flashapi_p->SectorSelectGet(1, 0);
 }
 
 u32 BBMgr_MixedStyleMPF::Exchanged(u32 blk) const {
@@ -315,7 +336,10 @@ void BBMgr_MixedStyleMPF::BlockNumTranslate(u32 blk, u32 phys[4]) {
     if (Exchanging()) blk = Exchanged(blk);
     const u32 p = FindPartition(blk);
     if (p == kPartitions) {
-        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+        // Initialize took the block out of the selection: a program pass
+        // never asks for it, and a read of the whole chip finds nothing of
+        // the image there.
+        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = kAllOnes;
         return;
     }
     const u32 e = DeviceBlock(p, blk);
@@ -403,6 +427,10 @@ void BBMgr_MixedStyleMPF::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
     }
 }
 
+void BBMgr_MixedStyleMPF::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    BadBlockMgr::PageDataGetRead(Exchanging() ? Exchanged(blk) : blk, page, data, window);
+}
+
 int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
@@ -418,11 +446,11 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
             }
         }
         for (u32 p = 0; p < kPartitions; ++p) {
-            if (!IsPartitionUsed(p) || count[p] <= m_maxBB[p]) continue;
+            if (!IsPartitionUsed(p) || count[p] <= Limit(p)) continue;
             char msg[128];
             std::snprintf(msg, sizeof msg,
                           "There are too many bad blocks(%u) in partition#%u on DUT%u, only #%d BB allowed\n",
-                          count[p], p, d, static_cast<int>(m_maxBB[p]));
+                          count[p], p, d, static_cast<int>(Limit(p)));
             Post(msg);
             if (m_flashapi_p && m_flashapi_p->DeviceFailReport(AlgorithmTypes::DEV_OP_BBMARK,
                                                                static_cast<u8>(1u << d), 0, 1) == 0) {
@@ -431,6 +459,23 @@ int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
         }
     }
     return 0;
+}
+
+u32 BBMgr_MixedStyleMPF::TableBlocks(u32 t) const {
+    if (m_style[t] != 2) return m_length[t];
+    const u64 end = m_end[t] == kAllOnes ? u64(m_dev_blocks) - 1 : m_end[t];
+    const u64 size = end >= m_start[t] ? end - m_start[t] + 1 : 0;
+    const u64 blocks = u64(m_length[t]) + Limit(t);
+    return static_cast<u32>(blocks < size ? blocks : size);
+}
+
+u32 BBMgr_MixedStyleMPF::Limit(u32 p) const {
+    if (m_style[p] != 1 && m_style[p] != 2) return m_maxBB[p];
+    // An open End runs to the chip's last block.
+    const u64 end = m_end[p] == kAllOnes ? u64(m_dev_blocks) - 1 : m_end[p];
+    const u64 size = end >= m_start[p] ? end - m_start[p] + 1 : 0;
+    const u64 room = size > m_length[p] ? size - m_length[p] : 0;
+    return room < m_maxBB[p] ? static_cast<u32>(room) : m_maxBB[p];
 }
 
 bool BBMgr_MixedStyleMPF::BBMDisturbBlankCheck() {
@@ -464,8 +509,12 @@ int BBMgr_MixedStyleMPF::BB_TableQueryPage(int i, int& blk, int& page) {
     const u32 copy = index / m_BBTablepagesPerBlock;
     if (m_style[t] == 3) {
         blk = static_cast<int>(m_start[t] + copy);
+    } else if (copy < m_length[t]) {
+        blk = static_cast<int>(m_end[t] - m_length[t] + copy + 1);
     } else {
-        blk = static_cast<int>(m_end[t] - m_BBTablepages / m_BBTablepagesPerBlock + copy + 1);
+        // Below the last Length blocks: where a socket's bad blocks pushed
+        // its copies down.
+        blk = static_cast<int>(m_end[t] - copy);
     }
     dbgprintf("BBMgr_MixedStyleMPF::BB_TableQueryPage check blk#%d, page#%d(0 based)\n", blk, page);
     return 1;

@@ -44,8 +44,9 @@ public:
     // Maps and page buffers, options, selection, then the base. Raises 553
     // when the host has no memory for them.
     void Initialize() override;
-    // phys[d] = socket d's map of blk. Raises 40 for a block beyond the chip,
-    // or one an active socket has no block for.
+    // phys[d] = socket d's map of blk. A socket whose lost pairs push the
+    // block past the chip answers that block (or all ones): the engine fails
+    // that socket alone. Raises 40 for a block beyond the chip's own.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
@@ -160,13 +161,8 @@ u32 BBMgr_Skip_Partition_Table::NumBlocksProgGet() {
 }
 
 void BBMgr_Skip_Partition_Table::BlockNumTranslate(u32 blk, u32 phys[4]) {
-    const u16 active = ActiveDUTMaskGet();
-    bool beyond = blk >= m_dev_blocks;
-    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-        phys[d] = MapOf(d, blk);
-        if (((active >> d) & 1) && phys[d] >= m_dev_blocks) beyond = true;
-    }
-    if (beyond) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+    for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = MapOf(d, blk);
+    if (blk >= m_dev_blocks) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
 }
 
 void BBMgr_Skip_Partition_Table::MapPairs(u32 d, u32& k, u64& m, u32& l, u32 limit) {

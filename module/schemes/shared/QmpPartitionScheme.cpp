@@ -110,6 +110,15 @@ void QmpPartitionScheme::ReadPartitionOptions(const char* prefix) {
             BBMGR_RAISE(ERR_GENERAL, "Partition End Address exceeds device size.");
             return;
         }
+        // Data on the chip that cannot fit between Start and End would stay
+        // selected with no block of the partition to go to: programmed
+        // nowhere, or onto the next partition's blocks. (A Start beyond the
+        // chip or negative is the layout's own error, found later.)
+        if (IsPartitionUsed(i) && m_part_start[i] < m_dev_blocks && m_part_end[i] != kUnused &&
+            (m_part_end[i] < m_part_start[i] || m_part_length[i] > m_part_size[i])) {
+            BBMGR_RAISE(ERR_GENERAL, "Partition Length is invalid value.");
+            return;
+        }
     }
 }
 

@@ -79,7 +79,9 @@ protected:
     // required: a missing one raises 553 "Missing parameter: %s"). With
     // prefix null the names come from the name tables; otherwise each is
     // formatted "<prefix> Partition N Start" just before its read. An End
-    // beyond the device (other than 0xFFFFFFFF) raises 553 before the next
+    // beyond the device (other than 0xFFFFFFFF), and a used partition on the
+    // chip whose End lies before its Start or whose Length exceeds its Size
+    // ("Partition Length is invalid value."), raise 553 before the next
     // partition is read.
     void ReadPartitionOptions(const char* prefix = nullptr);
     // From partition 16 down to 1, takes the blocks below each partition down

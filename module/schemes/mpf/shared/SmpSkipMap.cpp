@@ -16,8 +16,26 @@ u32 SmpSkipMap::CountBad(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start,
     return bad;
 }
 
+bool SmpSkipMap::Taken::Has(u64 blk) const {
+    for (u32 i = 0; blocks && i < count; ++i)
+        if (blocks[i] == blk) return true;
+    return false;
+}
+
+u32 SmpSkipMap::Taken::CountIn(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end) const {
+    u32 in = 0;
+    for (u32 i = 0; blocks && i < count; ++i) {
+        const u32 b = blocks[i];
+        if (b < start || b > end) continue;
+        bool listed = false;
+        for (u32 k = 0; list && k < n && !listed; ++k) listed = list[k].bad_blk == b;
+        if (!listed) ++in;
+    }
+    return in;
+}
+
 u32 SmpSkipMap::Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 end, u32* map,
-                    const PairRange* pairs) {
+                    const PairRange* pairs, const Taken* taken) {
     if (!map || end < start) return kNoBlock;
     if (!list) n = 0;
     u64 unplaced = kNoBlock;
@@ -33,12 +51,14 @@ u32 SmpSkipMap::Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 
     auto passBelow = [&] {
         while (l < n && list[l].bad_blk < m) ++l;
     };
+    // After passBelow, entry l is the first at or above the cursor.
+    auto unusable = [&](u64 b) { return (l < n && list[l].bad_blk == b) || (taken && taken->Has(b)); };
     u64 k = start;
     while (k <= end) {
         passBelow();
         const bool pair = pairs && k >= pairs->first && k < pairs->last && k + 1 <= end;
         if (pair) {
-            while (l < n && (list[l].bad_blk == m || list[l].bad_blk == m + 1)) {
+            while (unusable(m) || unusable(m + 1)) {
                 m += 2;
                 passBelow();
             }
@@ -48,9 +68,9 @@ u32 SmpSkipMap::Map(const BadBlockMgr::BadBlkTable* list, u32 n, u32 start, u32 
             m += 2;
             continue;
         }
-        while (l < n && list[l].bad_blk == m) {
+        while (unusable(m)) {
             ++m;
-            ++l;
+            passBelow();
         }
         map[k] = stored(k, m);
         ++m;
