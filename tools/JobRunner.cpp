@@ -23,6 +23,7 @@
 #include "board/SimBoard.h"
 #include "controller/AddressMap.h"
 #include "controller/SimProgrammer.h"
+#include "host/Printable.h"
 #include "host/RegularFile.h"
 
 namespace nandjob {
@@ -478,7 +479,13 @@ void JobRun::RunOperations() {
 std::string JobRun::RaiseText(const std::string& op, const plat::CallResult& c, const ImagePageInfo& window,
                               std::uint64_t polls) {
     const ToolHost::Raise raise = m_host->LastRaise();
-    if (raise.code == 0 || raise.code != c.code || !raise.text.empty()) return c.text;
+    if (raise.code == 0 || raise.code != c.code || !raise.text.empty()) {
+        // Many of the module's texts end with a line feed: the runner's
+        // line is one line.
+        std::string text = c.text;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        return plat::Printable(text);
+    }
     std::string text = "error " + std::to_string(raise.code) + " at " + raise.file + " line " +
                        std::to_string(raise.line) + " (no text; " + std::to_string(raise.code) + ": " +
                        RaiseMeaning(raise.code) + ")";

@@ -38,17 +38,27 @@ TEST_F(ToolTest, JobThatEndsWithARaiseLeavesNoSocketPassed) {
              kNoFiles + "}",
          {{"1", "not run"}, {"3", "not run"}},
          "Initialize raised error 553 at "},
-        // MTK_MTD_MP's read range goes past its one partition, where its
-        // translation raises 40 without a text.
-        {"read",
-         std::string("{\"scheme\": \"0xD5\", \"sockets\": [2], \"options\": {\"Partition 0 Physical Start\": 0, "
-                     "\"Partition 0 Data Size\": 262144}, \"operations\": [\"Initialize\", \"PowerUp\", \"Read\", "
-                     "\"PowerDown\"], ") +
+        // Skip_MX31 finds no table block in the image and raises 40 without
+        // a text: the runner's line says what the code means.
+        // The image carries a bad-block mark: the engine refuses it in the
+        // Program, after the power-up and the erase touched the chip.
+        {"marked",
+         std::string("{\"image\": \"marked.bin\", \"sockets\": [2], \"operations\": [\"Initialize\", "
+                     "\"PowerUp\", \"Erase\", \"Program\", \"PowerDown\"], ") +
              kNoFiles + "}",
          {{"2", "unknown"}},
-         "Read raised error 40 at ..\\BBMgr_MTK_MTD_MP.cpp line 96 (no text; 40: a block or page outside the "
-         "scheme's range), on logical block 2 of the window 0..1023, whose translation raises too"},
+         "Program raised error 553 at stdnand_scan.cpp line "},
+        {"notext",
+         std::string("{\"scheme\": \"0x86\", \"sockets\": [2], \"operations\": [\"Initialize\", \"PowerUp\", "
+                     "\"Read\", \"PowerDown\"], ") +
+             kNoFiles + "}",
+         {{"2", "not run"}},
+         "Initialize raised error 40 at ..\\BBMgr_Skip_MX31.cpp line 80 (no text; 40: a block or page outside the "
+         "scheme's range)"},
     };
+    std::string marked(64 * kPageBytes, '\xFF');
+    marked[2048] = '\0';  // spare byte 0 of page 0: a bad-block mark
+    WriteJob("marked.bin", marked);
     for (const Case& c : cases) {
         const std::string job = WriteJob(std::string(c.name) + ".json", c.job);
         const ToolResult r = Run({"run", job, "-q"});
