@@ -21,28 +21,7 @@ void BBMgr_GenericMPF::Initialize() {
 }
 
 void BBMgr_GenericMPF::SelectPartitionData() {
-    if (m_flashapi_p) {
-        for (u32 b = 0; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, b, false);
-    }
-    for (u32 i = 0; i < kPartitions; ++i) {
-        if (!IsPartitionUsed(i)) continue;
-        const u32 start = m_part_start[i];
-        if (static_cast<s32>(start) < 0 || start > m_dev_blocks) {
-            BBMGR_RAISE(ERR_GENERAL, "Partition Start Address is invalid value.");
-            return;
-        }
-        // Summed wide: a Length that wraps Start + Length round to a small
-        // number would otherwise select from Start to the end of the u32 range.
-        const u64 dataEnd = u64(start) + m_part_length[i];
-        if (static_cast<s32>(start + m_part_length[i]) < 0 || dataEnd > m_dev_blocks) {
-            BBMGR_RAISE(ERR_GENERAL, "Partition Length is invalid value.");
-            return;
-        }
-        if (m_flashapi_p) {
-            for (u32 b = start; b < dataEnd; ++b) m_flashapi_p->SectorSelectSet(1, b, true);
-        }
-    }
     // The simulated host needs no update call, but a real one may not apply
     // the selection without it.
-    if (m_flashapi_p) m_flashapi_p->SectorSelectUpdate();
+    if (SelectUsedPartitionData() && m_flashapi_p) m_flashapi_p->SectorSelectUpdate();
 }

@@ -186,6 +186,31 @@ void QmpPartitionScheme::MapBlocks() {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) MapSocket(d);
 }
 
+bool QmpPartitionScheme::SelectUsedPartitionData() {
+    if (m_flashapi_p) {
+        for (u32 b = 0; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, b, false);
+    }
+    for (u32 i = 0; i < kPartitions; ++i) {
+        if (!IsPartitionUsed(i)) continue;
+        const u32 start = m_part_start[i];
+        if (static_cast<std::int32_t>(start) < 0 || start > m_dev_blocks) {
+            BBMGR_RAISE(ERR_GENERAL, "Partition Start Address is invalid value.");
+            return false;
+        }
+        // Summed wide: a Length that wraps Start + Length round to a small
+        // number would otherwise select from Start to the end of the u32 range.
+        const u64 dataEnd = u64(start) + m_part_length[i];
+        if (static_cast<std::int32_t>(start + m_part_length[i]) < 0 || dataEnd > m_dev_blocks) {
+            BBMGR_RAISE(ERR_GENERAL, "Partition Length is invalid value.");
+            return false;
+        }
+        if (m_flashapi_p) {
+            for (u32 b = start; b < dataEnd; ++b) m_flashapi_p->SectorSelectSet(1, b, true);
+        }
+    }
+    return true;
+}
+
 bool QmpPartitionScheme::PartitionChecked(u32 d, u32 i, u32 bad) {
     m_part_bad_cnt[d][i] = bad;
     if (bad > m_part_size[i] - m_part_length[i]) {

@@ -106,6 +106,12 @@ protected:
     // and a partition past the device (or one starting below block 0)
     // refused with a raise; false after the raise.
     bool PartitionChecked(u32 d, u32 i, u32 bad);
+    // The selection of the schemes that program only their partitions' data:
+    // every block of list 1 deselected, then [Start, Start + Length) of each
+    // used partition selected. A Start or a data end past the device raises
+    // ("Partition Start Address is invalid value.", "Partition Length is
+    // invalid value.") and answers false. The caller applies the selection.
+    bool SelectUsedPartitionData();
 
     u32 m_part_start[kPartitions];
     u32 m_part_end[kPartitions];

@@ -106,26 +106,12 @@ void BBMgr_NFC_GMPF_LinBBT::Initialize() {
 }
 
 void BBMgr_NFC_GMPF_LinBBT::SelectPartitions() {
-    if (m_flashapi_p) {
-        for (u32 b = 0; b < m_dev_blocks; ++b) m_flashapi_p->SectorSelectSet(1, b, false);
-    }
     m_bbt_start_blk = m_dev_blocks;
+    if (!SelectUsedPartitionData()) return;
+    // The table lies in the last partition used, unless that one starts where
+    // partition 0 does.
     for (u32 i = 0; i < kPartitions; ++i) {
-        if (!IsPartitionUsed(i)) continue;
-        const u32 start = m_part_start[i];
-        if (static_cast<s32>(start) < 0 || start > m_dev_blocks) {
-            BBMGR_RAISE(ERR_GENERAL, "Partition Start Address is invalid value.");
-            return;
-        }
-        const u64 dataEnd = u64(start) + m_part_length[i];
-        if (static_cast<s32>(start + m_part_length[i]) < 0 || dataEnd > m_dev_blocks) {
-            BBMGR_RAISE(ERR_GENERAL, "Partition Length is invalid value.");
-            return;
-        }
-        if (m_flashapi_p) {
-            for (u32 b = start; b < dataEnd; ++b) m_flashapi_p->SectorSelectSet(1, b, true);
-        }
-        m_bbt_start_blk = start;
+        if (IsPartitionUsed(i)) m_bbt_start_blk = m_part_start[i];
     }
     if (m_bbt_start_blk == m_part_start[0]) m_bbt_start_blk = m_dev_blocks;
 }
