@@ -194,7 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t pageBytes = kPageBytes;
     std::vector<u8> image(in.payload.begin(), in.payload.begin() + in.imageBytes);
     image.resize((image.size() + pageBytes - 1) / pageBytes * pageBytes, 0xFF);
-    drv.Image(std::move(image));
+    // Not padded to the whole device image: the walk covers the image and
+    // a few blocks past it, and padding every input would cost 138 MB.
+    drv.ImageAsGiven(std::move(image));
 
     if (!drv.Build(in.scheme).ok()) return 0;
     const bool detection = OptionValue(in, "bad block detection") != 0;

@@ -161,7 +161,7 @@ void SetUp(schemetest::SchemeDriver& drv, const SchemeInput& in) {
     for (const auto& [name, value] : in.options) drv.Option(name, value);
     for (const auto& [name, text] : in.texts) drv.OptionText(name, text);
     if (in.workSpace) drv.host().SetWorkSpaceSize(in.workSpace);
-    drv.Image(Bytes(in.payload.begin(), in.payload.begin() + in.imageBytes));
+    drv.ImageAsGiven(Bytes(in.payload.begin(), in.payload.begin() + in.imageBytes));
     for (int d = 0; d < 4; ++d) drv.Bad(d, in.bad[d]);
 }
 

@@ -105,6 +105,11 @@ SchemeDriver& SchemeDriver::Image(std::vector<u8> image) {
     return *this;
 }
 
+SchemeDriver& SchemeDriver::ImageAsGiven(std::vector<u8> image) {
+    m_host->SetImageAsGiven(std::move(image));
+    return *this;
+}
+
 // ---- the engine's order ----
 
 Step SchemeDriver::Build(u32 number) {

@@ -126,7 +126,12 @@ public:
     SchemeDriver& BadRun(int dut, u32 from, u32 n);
     // The image: byte j of image page n is PatternByte(n, j).
     SchemeDriver& PatternImage();
+    // The image as the host hands it: padded with 0xFF to the geometry's
+    // image blocks.
     SchemeDriver& Image(std::vector<u8> image);
+    // The image exactly as given, not padded (a window cut short at its end):
+    // cheap for a scheme walked over the image's blocks only.
+    SchemeDriver& ImageAsGiven(std::vector<u8> image);
     static u8 PatternByte(u32 imagePage, u32 j);
 
     // ---- the engine's order ----
