@@ -74,8 +74,8 @@ void WholeChipParts(EngineJob& job) {
 // with bad blocks `bad` (none in the TOC, context or partition 1 blocks):
 // partition 3 packed onto good pairs, the bad data blocks of partitions 4
 // and 7 onto the good reserved blocks in order, the reserve's own image
-// blocks nowhere where their block is bad or holds a replacement, everything
-// else on itself.
+// blocks nowhere (the reserved area is the VFL's), everything else on
+// itself.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> Expected(const std::set<std::uint32_t>& bad) {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
     for (std::uint32_t b = 0; b < 10; ++b) out.push_back({b, b});
@@ -95,17 +95,14 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Expected(const std::set<std
         if (b >= 460 && b < 512) continue;
         out.push_back({b, bad.count(b) ? good.at(used++) : b});
     }
-    for (std::uint32_t r = 504; r < 512; ++r) {
-        const bool inUse = bad.count(r) || std::find(good.begin(), good.begin() + used, r) != good.begin() + used;
-        out.push_back({r, inUse ? jobinv::kNone : r});
-    }
+    for (std::uint32_t r = 504; r < 512; ++r) out.push_back({r, jobinv::kNone});
     return out;
 }
 
 // A reserved block that is itself bad is never handed out: the bad data
 // blocks take the good ones in order, and a socket whose good reserved
 // blocks run out fails alone. The image has data in the reserved area too:
-// it is programmed only where its block is free.
+// it is programmed nowhere, not even where a reserved block stays free.
 TEST(PocketMoryEngine, WholeChipReplacementsComeFromGoodReservedBlocks) {
     const std::vector<std::vector<std::uint32_t>> bad = {
         {100, 504, 600}, {15, 22}, {100, 200, 504, 505, 506, 507, 508, 600, 700}, {300, 301, 302, 800}};
@@ -121,6 +118,35 @@ TEST(PocketMoryEngine, WholeChipReplacementsComeFromGoodReservedBlocks) {
         const auto cxt = job.Chip(d)->PageBytes(500, 0);
         EXPECT_EQ(cxt[144], bad[d].size() - (d == 1 ? 2 : 0)) << d;  // partitions 4 to 7
     }
+    schemekit::ExpectNothingLeft(job);
+}
+
+// The reserved area holds the replacements and nothing of the image, so a
+// Read of the chip gives the replaced blocks back at their own places and
+// the reserved area erased, not a replaced block's data a second time as the
+// reserve's own block. One socket, its first reserved block bad.
+TEST(PocketMoryEngine, WholeChipReadGivesTheReservedAreaBackErased) {
+    const jobinv::JobCase c = {"PocketMory", 0x6F, {}, {{100, 504, 600}}, 1024, 0x0, 0, nullptr, 6};
+    EngineJob job;
+    job.Sockets(0x1);
+    WholeChipParts(job);
+    jobinv::RunJobCase(job, c);
+    const jobinv::ChipSurvey s = jobinv::Survey(job, 0);
+    EXPECT_EQ(s.Where(100), 505u);
+    EXPECT_EQ(s.Where(600), 506u);
+
+    const std::vector<std::uint8_t> image = job.Host().Image();
+    job.Image(std::vector<std::uint8_t>(image.size(), 0x00));
+    ASSERT_TRUE(schemekit::RanClean(job, {"PowerUp", "Read", "PowerDown"}));
+    const std::vector<std::uint8_t>& read = job.Host().Image();
+    ASSERT_EQ(read.size(), image.size());
+    const auto block = [](const std::vector<std::uint8_t>& bytes, std::uint32_t b) {
+        const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(b) * enginetest::kBlockBytes;
+        return std::vector<std::uint8_t>(at, at + enginetest::kBlockBytes);
+    };
+    const std::vector<std::uint8_t> erased(enginetest::kBlockBytes, 0xFF);
+    for (std::uint32_t b : {60u, 100u, 101u, 600u}) EXPECT_TRUE(block(read, b) == block(image, b)) << b;
+    for (std::uint32_t r = 504; r < 512; ++r) EXPECT_TRUE(block(read, r) == erased) << r << " is not read as erased";
     schemekit::ExpectNothingLeft(job);
 }
 

@@ -19,6 +19,7 @@ using schemetest::ProgramPass;
 using schemetest::SchemeDriver;
 
 constexpr u32 kPocketMory = 0x6F;
+constexpr u32 kOff = schemetest::kNoBlock;  // no physical block
 
 struct Part {
     u32 start, end, length, option;
@@ -158,8 +159,10 @@ TEST(PocketMory, SelectionLeavesThePadsOut) {
         if (!drv.host().SectorSelected(1, b)) out.push_back(b);
     }
     // Pads: 5..9 before partition 3, 14..15, 22..23, 25..27, and 56..63
-    // after partition 7's data; block 0 and the context block 24 stay in.
+    // after partition 7's data; the reserved area 28..35 whole; block 0 and
+    // the context block 24 stay in.
     std::vector<u32> want = {5, 6, 7, 8, 9, 14, 15, 22, 23, 25, 26, 27};
+    for (u32 b = 28; b < 36; ++b) want.push_back(b);
     for (u32 b = 56; b < 64; ++b) want.push_back(b);
     EXPECT_EQ(out, want);
     EXPECT_EQ(plat::DebugChannel::Count("dwBankCnt = 0, dwStart = 0, m_dwPad[6] = 8"), 1u);
@@ -175,7 +178,7 @@ TEST(PocketMory, EveryBanksSystemBlockStaysSelected) {
     for (u32 base : {0u, 48u}) {
         EXPECT_TRUE(drv.host().SectorSelected(1, base)) << base;
         EXPECT_TRUE(drv.host().SectorSelected(1, base + 24)) << base;  // context block
-        for (u32 b : {5u, 9u, 25u}) EXPECT_FALSE(drv.host().SectorSelected(1, base + b)) << base + b;
+        for (u32 b : {5u, 9u, 25u, 28u, 35u}) EXPECT_FALSE(drv.host().SectorSelected(1, base + b)) << base + b;
     }
 }
 
@@ -197,6 +200,8 @@ TEST(PocketMory, BlockMapsPerSocket) {
         {0, {0, 0, 0, 0}},     {4, {6, 4, 4, 4}},     {10, {10, 10, 10, 10}}, {11, {11, 11, 11, 11}},
         {12, {14, 12, 12, 12}}, {13, {15, 13, 13, 13}}, {16, {16, 28, 16, 16}}, {18, {18, 29, 28, 18}},
         {20, {20, 30, 20, 20}}, {24, {24, 24, 24, 25}}, {40, {40, 40, 29, 40}}, {63, {63, 63, 63, 63}},
+        // The reserved area holds no image block: no physical block.
+        {28, {kOff, kOff, kOff, kOff}}, {30, {kOff, kOff, kOff, kOff}}, {35, {kOff, kOff, kOff, kOff}},
     };
     for (const Expect& e : want) {
         const auto phys = drv.Translate(e.logical);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -379,6 +380,62 @@ TEST(SamMSEngine, WholeChipJobWritesTheTableBehindAShortFile) {
             EXPECT_EQ(job.Chip(d)->PageBytes(phys, 63), imagePage(b + 1, 0)) << b;
         }
     }
+    schemekit::ExpectNothingLeft(job);
+}
+
+}  // namespace
+
+namespace {
+
+// A Read of a chip the scheme programmed gives the image back where it came
+// from: chip page p of a block into image page p + 1, its last page into the
+// next block's first, page 0 of the table block into the image's first page;
+// the table pages are no image data and are not read into it. A window of
+// ten blocks from block 100 takes their pages that it holds and nothing
+// else (page 100/0 lies on block 99). One socket with the top block and two
+// data blocks bad, the whole device image.
+TEST(SamMSEngine, WholeChipReadUndoesThePageShift) {
+    jobinv::JobCase c = {"0x10, whole image", kSamMS, {}, {{5, 10, 1023}}, enginetest::kBlocks, 0x0, 0, nullptr, 6};
+    c.marks = {kMarkByte};
+    enginetest::EngineJob job;
+    job.Sockets(0x1);
+    jobinv::RunJobCase(job, c);
+    ASSERT_EQ(job.Failed(), 0);
+    const std::vector<u8> image = job.Host().Image();
+    job.Image(std::vector<u8>(image.size(), 0x00));
+    for (const auto& r : job.Run({"PowerUp", "Read"})) {
+        ASSERT_FALSE(r.raised) << r.operation << ": " << r.text;
+        EXPECT_EQ(r.result, 0u) << r.operation;
+    }
+    const auto page = [](const std::vector<u8>& bytes, u32 b, u32 p) {
+        const std::size_t at = std::size_t(b) * enginetest::kBlockBytes + std::size_t(p) * enginetest::kPageBytes;
+        return std::vector<u8>(bytes.begin() + at, bytes.begin() + at + enginetest::kPageBytes);
+    };
+    const std::vector<u8> unread(enginetest::kPageBytes, 0x00);
+    // Every page of blocks from .. from + blocks - 1 in read: the image's
+    // where laid says so, untouched elsewhere.
+    using Laid = std::function<bool(u32, u32)>;
+    const auto expect = [&](const std::vector<u8>& read, u32 from, u32 blocks, const Laid& laid) {
+        ASSERT_EQ(read.size(), std::size_t(blocks) * enginetest::kBlockBytes);
+        u32 wrong = 0;
+        for (u32 b = from; b < from + blocks && wrong < 8; ++b) {
+            for (u32 p = 0; p < 64 && wrong < 8; ++p) {
+                const bool ours = laid(b, p);
+                if (page(read, b - from, p) == (ours ? page(image, b, p) : unread)) continue;
+                ADD_FAILURE() << "image page " << b << "/" << p
+                              << (ours ? " reads back otherwise" : " was read into");
+                ++wrong;
+            }
+        }
+    };
+    expect(job.Host().Image(), 0, enginetest::kBlocks,
+           [](u32 b, u32 p) { return b < kTable || (b == kTable && p == 0); });
+    std::vector<u8> part(10 * enginetest::kBlockBytes, 0x00);
+    const plat::CallResult r = job.ReadInto(part, 100);
+    ASSERT_FALSE(r.raised) << r.text;
+    EXPECT_EQ(r.result, 0u);
+    expect(part, 100, 10, [](u32 b, u32 p) { return b > 100 || p > 0; });
+    ASSERT_TRUE(schemekit::RanClean(job, {"PowerDown"}));
     schemekit::ExpectNothingLeft(job);
 }
 

@@ -63,6 +63,26 @@ TEST(RelocJobs, KaspoReplacementsAndMapBlocksSlow) {
     });
 }
 
+// Kaspo Nuvrel (0xD6) read back: the replaced blocks read back at their own
+// places, the reserved blocks above the map blocks (1004..1023 here: 1002 is
+// bad, so the map blocks lie on 1003 and 1004) read erased, not as the data
+// of the bad block each replaces (5 on 1022) or as a bad block (1023).
+TEST(RelocJobs, KaspoReservedAreaReadsBackErasedSlow) {
+    enginetest::EngineJob job;
+    job.Sockets(0x1).Option("Bad block handling type", 0xD6);
+    job.FactoryBad(0, {5, 1002, 1023}).Image(socjobs::TaggedImage());
+    const Bytes image = job.Host().Image();
+    ASSERT_TRUE(ReadsBack(job, enginetest::kBlocks));
+    const Bytes& read = job.Host().Image();
+    const auto block = [](const Bytes& bytes, u32 b) {
+        const auto at = bytes.begin() + static_cast<std::ptrdiff_t>(b) * enginetest::kBlockBytes;
+        return Bytes(at, at + enginetest::kBlockBytes);
+    };
+    EXPECT_TRUE(block(read, 5) == block(image, 5));
+    for (u32 b = 1004; b < enginetest::kBlocks; ++b)
+        EXPECT_TRUE(block(read, b) == Bytes(enginetest::kBlockBytes, 0xFF)) << b << " is not read as erased";
+}
+
 // The skip scheme with Monahans ECC (0xC0), GRALVIK (0xDA: RBA 1002..1021,
 // tables in 1022 and 1023), Trennic (0xAE: five
 // table blocks on the highest good blocks, the pool from 999) and GVO

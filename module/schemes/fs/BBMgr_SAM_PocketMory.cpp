@@ -55,9 +55,10 @@
 // parity bit. The data bits go in byte order, most significant first; the
 // 53-bit remainder is stored the same way, left-aligned in 7 bytes.
 //
-// Image pages that are entirely FF (spare included) are not programmed, nor
-// are the reserved area's own image blocks on a socket where the reserved
-// block is bad or holds a replacement.
+// Image pages that are entirely FF (spare included) are not programmed. The
+// reserved area (partition 6, [S[5], S[6]) of each bank) belongs to the VFL:
+// its blocks hold the replacements or stay free for it, so the image's own
+// blocks there are out of the job, and a Read gives them back erased.
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -75,23 +76,22 @@ public:
 
     BBMGR_SCHEME_CONSTRUCT(BBMgr_SAMSUNG_Pocketmory)
 
-    // The 28 partition options, the banks, the selection (pads out, context
-    // blocks and block 0 in), the buffers. Raises 553 for a missing option,
-    // an end past the device or past its bank, a context partition of more
-    // than 8 blocks, pages too small for the context record, or no memory.
+    // The 28 partition options, the banks, the selection (pads and reserved
+    // areas out, context blocks and system blocks in), the buffers. Raises
+    // 553 for a missing option, an end past the device or past its bank, a
+    // context partition of more than 8 blocks, pages too small for the
+    // context record, or no memory.
     void Initialize() override;
     // phys[d] = the socket's map entry; a block that no bank maps (past the
     // banks' logical blocks) translates to itself, and its pages are
-    // withheld. 40 for a block past the device.
+    // withheld. A block of a reserved area has no physical block (all ones):
+    // no image block lies there. 40 for a block past the device.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_image_blocks; }
     u32 NumBlocksReadGet() override { return m_image_blocks; }
     // Each bank's flag page and context page per socket; image pages that
-    // are all FF come back null; every other page is the image's, except on
-    // a socket where it is a reserved block that holds a replacement or is
-    // bad: the replaced block's data goes there (or nothing may), so the
-    // reserve's own image block is withheld on that socket. A block that no
-    // bank maps gets no page.
+    // are all FF come back null; every other page is the image's. A block
+    // that no bank maps, or of a reserved area, gets no page.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The base checks, then a bad system block fails its socket; when no
     // fail report answered 0, the context records and the maps are built.
@@ -121,9 +121,8 @@ private:
     // both lie inside the bank; options may name blocks past a partition.
     void MapSet(u32 d, u32 k, u64 logical, u64 physical);
     void FailDut(u32 d, const char* format);
-    // DUT indices on which logical block blk is a reserved block whose list
-    // entry is not free (it replaces a bad block, or is bad itself).
-    u32 ReservedInUse(u32 blk) const;
+    // True when logical block blk lies in a bank's reserved area.
+    bool InReservedArea(u64 blk) const;
     void FillContextPage(u32 d, u32 k);
     void FillFlagPage(u32 d, u32 k);
     // Little-endian stores into the context record.
@@ -332,6 +331,15 @@ void BBMgr_SAMSUNG_Pocketmory::Initialize() {
                           static_cast<int>(m_bank_log_start[k]), p, static_cast<int>(m_dwPad[p]));
                 if (to > m_dev_blocks) to = m_dev_blocks;
                 for (u64 b = from; b < to; ++b) m_flashapi_p->SectorSelectSet(1, static_cast<u32>(b), false);
+                // The reserved area is the VFL's, whatever its Length says:
+                // its blocks are handed out as replacements, and one
+                // programmed from the image as well would hold two logical
+                // blocks. (Partition 7's pad is its tail, so no pad covers
+                // the gap after the reserved area's data.)
+                if (p == 5) {
+                    for (u64 b = base + S[5]; b < base + S[6] && b < m_dev_blocks; ++b)
+                        m_flashapi_p->SectorSelectSet(1, static_cast<u32>(b), false);
+                }
                 const u64 cxt = base + S[4];
                 if (cxt < m_dev_blocks) m_flashapi_p->SectorSelectSet(1, static_cast<u32>(cxt), true);
             }
@@ -408,6 +416,9 @@ void BBMgr_SAMSUNG_Pocketmory::MapBlocks() {
         for (u32 b = 0; b < m_dev_blocks; ++b) P[b] = kUnmapped;
         for (u32 k = 0; k < m_dwTotBankNum; ++k) {
             for (u32 j = 0; j < BankPhysBlocks(); ++j) P[m_bank_log_start[k] + j] = m_bank_phys_start[k] + j;
+        }
+        for (u32 b = 0; b < m_dev_blocks; ++b) {
+            if (InReservedArea(b)) P[b] = kUnmapped;
         }
 
         bool failed = false;
@@ -567,7 +578,13 @@ void BBMgr_SAMSUNG_Pocketmory::MakeVFLCxtLs() {
 
 void BBMgr_SAMSUNG_Pocketmory::BlockNumTranslate(u32 blk, u32 phys[4]) {
     UnmappedBlocks::Translate(m_blk_map, blk, m_dev_blocks, phys);
-    if (blk >= m_dev_blocks) BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+    if (blk >= m_dev_blocks) {
+        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+        return;
+    }
+    if (InReservedArea(blk)) {
+        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = kUnmapped;
+    }
 }
 
 // ---- generated pages ----
@@ -612,23 +629,16 @@ void BBMgr_SAMSUNG_Pocketmory::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode,
         std::memcmp(data[0], m_blank_page, m_page_sz_bytes) == 0) {
         data[0] = nullptr;
     }
-    UnmappedBlocks::WithholdFrom(ReservedInUse(blk), mode, data);
     UnmappedBlocks::Withhold(m_blk_map, blk, m_dev_blocks, mode, data);
 }
 
-u32 BBMgr_SAMSUNG_Pocketmory::ReservedInUse(u32 blk) const {
-    u32 mask = 0;
+bool BBMgr_SAMSUNG_Pocketmory::InReservedArea(u64 blk) const {
     for (u32 k = 0; k < m_dwTotBankNum; ++k) {
         const u64 first = u64(m_bank_log_start[k]) + m_part_start[5];
-        if (blk < first || blk >= u64(m_bank_log_start[k]) + m_part_start[6]) continue;
-        const u64 j = blk - first;
-        if (j >= kReplEntries) continue;
-        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
-            const u8* cxt = m_vfl_cxt[d][k];
-            if (cxt && GetLE16(cxt + kReplList + 2 * j) != 0) mask |= 1u << d;
-        }
+        const u64 end = u64(m_bank_log_start[k]) + m_part_start[6];
+        if (blk >= first && blk < end) return true;
     }
-    return mask;
+    return false;
 }
 
 void BBMgr_SAMSUNG_Pocketmory::MakeSpareData(u8* page, u8* spare, u8 type) {

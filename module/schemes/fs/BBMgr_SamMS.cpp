@@ -52,6 +52,12 @@ public:
     u32 NumBlocksProgGet() override;
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The inverse of PageDataGet: chip page p of a block goes to the image
+    // page it was programmed from, (blk, p + 1), the last one to (blk + 1,
+    // 0); page 0 of the table block to the image's first page, its table
+    // pages nowhere. A page whose image page lies outside the window is not
+    // read.
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // The base's checks, then every socket's table; nonzero when a socket
     // failure left no socket.
     int BadBlocksReadNotify() override;
@@ -72,6 +78,8 @@ private:
 
     u32 TableBlock() const { return m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max - 1 : 0; }
     u64 EntryOffset(u32 blk) const;
+    // Image page (blk, page) in the window; null outside it or the image.
+    u8* WindowPage(u32 blk, u32 page, const ImagePageInfo& window) const;
     // True when byte at of a table buffer holds the count or a block's entry.
     bool HoldsEntry(u64 at) const;
     bool Listed(u32 d, u32 blk) const;
@@ -311,4 +319,33 @@ void BBMgr_SamMS::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
         return;
     }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = m_next_page;
+}
+
+u8* BBMgr_SamMS::WindowPage(u32 blk, u32 page, const ImagePageInfo& window) const {
+    const u64 offset = (u64(blk) * m_pages_per_blk + page) * m_page_sz_bytes;
+    const u64 imageBytes = u64(m_image_blocks) * m_pages_per_blk * m_page_sz_bytes;
+    if (offset >= imageBytes || !window.beg_data_p || window.end_data_p < window.beg_data_p) return nullptr;
+    const u64 windowBytes = u64(window.end_data_p - window.beg_data_p) + 1;
+    // Taken modulo 2^32 as the host gives the offset: a page before the
+    // window lies far beyond it.
+    const u32 rel = static_cast<u32>(offset) - window.beg_offset_lo;
+    if (u64(rel) + m_page_sz_bytes > windowBytes) return nullptr;
+    return window.beg_data_p + rel;
+}
+
+void BBMgr_SamMS::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    data = nullptr;
+    if (page >= m_pages_per_blk) {
+        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+        return;
+    }
+    if (blk == TableBlock()) {
+        if (page == 0) data = WindowPage(0, 0, window);
+        return;
+    }
+    if (page + 1 < m_pages_per_blk) {
+        data = WindowPage(blk, page + 1, window);
+        return;
+    }
+    if (u64(blk) + 1 < m_image_blocks) data = WindowPage(blk + 1, 0, window);
 }

@@ -20,7 +20,8 @@
 //   rest of page   FF
 //
 // The two copies differ in byte 4 alone, so map block 1's sum is map
-// block 2's less one.
+// block 2's less one. The reserved blocks above the map blocks hold no
+// image block: they are out of the job, and a Read gives them back erased.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -36,6 +37,9 @@ public:
     BBMGR_SCHEME_CONSTRUCT(BBMgr_Kaspo_Nuvrel)
 
     void Initialize() override;
+    // Per socket the replacement of a listed bad block, else the block; the
+    // map blocks their physical blocks; a reserved block above them no
+    // physical block (all ones), for it holds a replacement or nothing.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_image_blocks < m_dev_blocks ? m_image_blocks : m_dev_blocks; }
     u32 NumBlocksReadGet() override { return NumBlocksProgGet(); }
@@ -243,6 +247,12 @@ void BBMgr_Kaspo_Nuvrel::BuildSector(u32 d) {
 }
 
 void BBMgr_Kaspo_Nuvrel::BlockNumTranslate(u32 blk, u32 phys[4]) {
+    // Read walks every block; read as its own block, a reserved block gave
+    // the data of the bad block it replaces a second time.
+    if (u64(blk) + m_blk_bad_max >= m_dev_blocks) {
+        for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = 0xFFFFFFFFu;
+        return;
+    }
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = ListedReplacement(d, blk);
     if (blk == m_map_blk_1) {
         for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) phys[d] = m_Map_PhyBlk_1[d];
