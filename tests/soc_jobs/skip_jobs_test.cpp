@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "nand/NandChip.h"
 #include "soc_jobs/SocJobKit.h"
 
 namespace {
@@ -16,6 +17,19 @@ using socjobs::Bytes;
 using socjobs::Part;
 
 using socjobs::JobCase;
+
+using Setup = std::function<void(enginetest::EngineJob&, Bytes&)>;
+
+// The program job of one scheme on a tagged image, with bad blocks on one
+// DUT index, checked on the chips.
+socjobs::Outcome RunOne(enginetest::EngineJob& job, u32 scheme, const Setup& setup, u8 sockets, int dut,
+                        const std::vector<u32>& bad) {
+    Bytes image = socjobs::TaggedImage();
+    job.Option("Bad block handling type", scheme).Sockets(sockets).FactoryBad(dut, bad);
+    setup(job, image);
+    job.Image(std::move(image));
+    return socjobs::RunChecked(job);
+}
 
 // SMP partitions in blocks of 128 KB main bytes (the options are byte
 // addresses of the main area).
@@ -78,7 +92,37 @@ TEST(SocSkipJobs, MixedKessaAreasAndTablesNeverShareABlockSlow) {
         {"0x102 data at the skip area's end, bad blocks below it", 0x102, Kessa(1000, 1003),
          {{}, Blocks(100, 19), Blocks(100, 18)}, 0x2},
         {"0x102 one socket over the limit", 0x102, Kessa(1000, 999), {{}, Blocks(100, 21), {7}}, 0x2},
+        // The FlashFX area's reserved blocks are no data: the limit of bad
+        // blocks below them leaves the i.MX51 tables their room.
+        {"0x102 FlashFX area to the chip's end, the limit below it", 0x102, Kessa(1023, 1023),
+         {{}, Blocks(100, 20), Blocks(100, 19), {1023}}, 0},
     });
+}
+
+// With the FlashFX area up to the chip's end, its reserved blocks (the top
+// 24) hold no image data on any chip: the header block's header goes onto
+// the second-highest good block, the highest stays erased.
+TEST(SocSkipJobs, MixedKessaFlashFxReserveHoldsNoImageDataSlow) {
+    enginetest::EngineJob job;
+    const socjobs::Outcome o = RunOne(job, 0x102, Kessa(1023, 1023), 0x3, 1, {5, 1023});
+    ASSERT_TRUE(socjobs::Sound(o));
+    ASSERT_EQ(o.failed, 0);
+    const u32 highestGood[2] = {1023, 1022};
+    for (int d = 0; d < 2; ++d) {
+        SCOPED_TRACE("DUT " + std::to_string(d));
+        const plat::NandChip& chip = *job.Chip(d);
+        for (u32 b = 0; b < enginetest::kBlocks; ++b) {
+            for (u32 p = 0; p < enginetest::kPagesPerBlock; ++p) {
+                const Bytes page = chip.PageBytes(b, p);
+                const u32 logical = u32(page[1]) << 8 | page[2];
+                if (page[0] != 'T' || page[3] != p || page != socjobs::ImagePage(job.Host().Image(), logical, p)) continue;
+                EXPECT_FALSE(logical >= 1000 && logical != 1022) << "block " << b << " holds image block " << logical;
+            }
+        }
+        for (u32 p = 0; p < enginetest::kPagesPerBlock; ++p) EXPECT_TRUE(chip.PageErased(highestGood[d], p)) << p;
+        const Bytes header = chip.PageBytes(highestGood[d] - 1, 0);
+        EXPECT_EQ(std::string(header.begin(), header.begin() + 8), "dBBM5.00");
+    }
 }
 
 // The i.MX31 boot table block in image block D - 4: its signature, entry 0
@@ -126,11 +170,7 @@ TEST(SocSkipJobs, YorrelPartitionsAndTheSystemBlockSlow) {
 // its own affair).
 TEST(SocSkipJobs, YorrelReadsBackSlow) {
     enginetest::EngineJob job;
-    Bytes image = socjobs::TaggedImage();
-    job.Option("Bad block handling type", 0x76).Sockets(0x1).FactoryBad(0, {3, 400});
-    Yorrel(10, 100)(job, image);
-    job.Image(std::move(image));
-    const socjobs::Outcome o = socjobs::RunChecked(job);
+    const socjobs::Outcome o = RunOne(job, 0x76, Yorrel(10, 100), 0x1, 0, {3, 400});
     ASSERT_TRUE(socjobs::Sound(o));
     for (const std::string& p : socjobs::ReadBack(job, o)) EXPECT_EQ(p.find("raised"), std::string::npos) << p;
 }

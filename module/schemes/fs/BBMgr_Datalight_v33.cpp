@@ -98,13 +98,19 @@ void BBMgrDatalight_v33::Initialize() {
                   reservedFirst, m_dev_blocks - 1);
     m_flashapi_p->EventLogPost(line);
 
-    const u32 header = HeaderLogicalBlock();
-    for (u32 b = m_dev_blocks; b-- > reservedFirst;) {
-        if (b < m_image_blocks && b != header) m_flashapi_p->SectorSelectSet(1, b, false);
-    }
-    if (header != 0xFFFFFFFFu) m_flashapi_p->SectorSelectSet(1, header, true);
+    ReservedAreaSelect(0, 0xFFFFFFFFu);
     m_flashapi_p->SectorSelectUpdate();
     m_flashapi_p->EventLogPost("Please NOTE that LOAD FROM MASTER with this BBM might cannot work!\n");
+}
+
+void BBMgrDatalight_v33::ReservedAreaSelect(u32 first, u32 last) {
+    if (!m_flashapi_p) return;
+    const u32 reservedFirst = m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0;
+    const u32 header = HeaderLogicalBlock();
+    for (u32 b = m_dev_blocks; b-- > reservedFirst;) {
+        if (b >= first && b <= last && b < m_image_blocks && b != header) m_flashapi_p->SectorSelectSet(1, b, false);
+    }
+    if (header != 0xFFFFFFFFu && header >= first && header <= last) m_flashapi_p->SectorSelectSet(1, header, true);
 }
 
 bool BBMgrDatalight_v33::Listed(u32 d, u32 blk) const {

@@ -80,6 +80,12 @@ public:
     u32 HeaderLogicalBlock() const { return m_image_blocks >= 2 ? m_image_blocks - 2 : 0xFFFFFFFFu; }
     // True for a page of the header block that holds part of the header.
     bool IsHeaderPage(u32 blk, u32 page) const;
+    // Deselects the reserved area's image blocks that lie in first..last
+    // (the header block excepted) and selects the header block when it lies
+    // there, without SectorSelectUpdate. Initialize applies it to the whole
+    // chip; a scheme whose own selection comes after it applies it again to
+    // the blocks this scheme serves.
+    void ReservedAreaSelect(u32 first, u32 last);
     // True: an embedding scheme places the logical blocks itself, so a
     // replacement outside the reserved area loses nothing and fails no
     // socket. False (the default): it fails the socket.

@@ -11,6 +11,11 @@
 //   D - 2, D - 1         the i.MX51 tables, on the socket's two highest good
 //                        blocks as the i.MX51 scheme placed them
 //
+// Inside the FlashFX area its reserved blocks (the top blocks of its own
+// bad-block limit) are not programmed from the image, except the FlashFX
+// header block (D - 2), whose header lands on the second-highest good
+// block; the highest stays free, as the FlashFX layout keeps it.
+//
 // A socket on which the i.MX51 area's logical block L ("Kessa: iMX51 Length
 // in block") lies at or past F0 would overlap the FlashFX area and is
 // failed. Each socket's bad blocks go to all three schemes: the composite
@@ -30,7 +35,8 @@ public:
     BBMGR_SCHEME_CONSTRUCT(BBMgr_Mixed_iMX51_with_Kessa)
 
     // Both embedded schemes (the i.MX51 selection last), the composite's own
-    // lists, then the three options; their raises pass through.
+    // lists, the three options, then the FlashFX reserved area's deselection
+    // over the FlashFX range; their raises pass through.
     void Initialize() override;
     using BBMgr_Skip::BlockNumTranslate;
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
@@ -98,6 +104,12 @@ void BBMgr_Mixed_iMX51_with_Kessa::Initialize() {
     std::snprintf(line, sizeof line, "Kessa: iMX51 length = %u blocks, FFX area = blocks %u to %u", m_imx51_length,
                   m_ffx_start, m_ffx_end);
     m_flashapi_p->EventLogPost(line);
+    // The i.MX51 selection, set last, takes in the FlashFX area's reserved
+    // blocks again: they are the FlashFX replacements and header blocks,
+    // whose image data is truncated (as the FlashFX scheme logged), and the
+    // i.MX51 tables need the room above the data.
+    m_ffx.ReservedAreaSelect(m_ffx_start, m_ffx_end);
+    m_flashapi_p->SectorSelectUpdate();
 }
 
 void BBMgr_Mixed_iMX51_with_Kessa::BlockNumTranslate(u32 blk, u32 phys[4], u32 startBlk) {
