@@ -18,9 +18,11 @@ public:
     // Null on every socket for the pages after the valid-page count in the
     // last data block of partitions 5 and up; otherwise the image's page.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
-    // A read gets every page, as programmed or not.
+    // A read gets every page, as programmed or not, but for a block the
+    // socket being read has no block for: that reads as erased.
     void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override {
         BadBlockMgr::PageDataGetRead(blk, page, data, window);
+        UnmappedBlocks::ReadErased(m_skip_map_p, blk, m_dev_blocks, m_page_sz_bytes, data);
     }
 
 protected:

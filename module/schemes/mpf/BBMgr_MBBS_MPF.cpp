@@ -46,6 +46,9 @@ public:
     // The image's page, withheld (null) from every socket on which blk is
     // not programmed.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The image's place of the page; erased and not read on a socket being
+    // read on which blk is not programmed.
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     int BadBlocksReadNotify() override;
     bool HasSpecialBBmark() override { return true; }
     u16* GetSpecialBBmark() override { return m_special_mark_p; }
@@ -233,6 +236,11 @@ void BBMgr_MBBS_MPF::BlockNumTranslate(u32 blk, u32 phys[4]) {
 void BBMgr_MBBS_MPF::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
     UnmappedBlocks::Withhold(m_block_map_p, blk, m_dev_blocks, mode, data);
+}
+
+void BBMgr_MBBS_MPF::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    BadBlockMgr::PageDataGetRead(blk, page, data, window);
+    UnmappedBlocks::ReadErased(m_block_map_p, blk, m_dev_blocks, m_page_sz_bytes, data);
 }
 
 int BBMgr_MBBS_MPF::BadBlocksReadNotify() {

@@ -42,6 +42,9 @@ public:
     // programmed. Other blocks: the image's page, null on the sockets where
     // the block is not programmed.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The page as read; erased and not read on a socket being read on which
+    // blk is not programmed (a table block without a good block there).
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // The base check; when it passes, the bad maps, the block maps and the
     // tables to write. Answers the base result.
     int BadBlocksReadNotify() override;
@@ -312,6 +315,11 @@ void BBMgr_MBBS_MPF_BCH4::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
     }
     BadBlockMgr::PageDataGet(blk, page, mode, data, window);
     UnmappedBlocks::Withhold(m_skip_map_p, blk, m_dev_blocks, mode, data);
+}
+
+void BBMgr_MBBS_MPF_BCH4::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    BadBlockMgr::PageDataGetRead(blk, page, data, window);
+    UnmappedBlocks::ReadErased(m_skip_map_p, blk, m_dev_blocks, m_page_sz_bytes, data);
 }
 
 int BBMgr_MBBS_MPF_BCH4::BadBlocksReadNotify() {

@@ -176,6 +176,11 @@ void QmpPartitionScheme::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* d
     UnmappedBlocks::Withhold(m_skip_map_p, blk, m_dev_blocks, mode, data);
 }
 
+void QmpPartitionScheme::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    BBMgr_Qualcomm::PageDataGetRead(blk, page, data, window);
+    UnmappedBlocks::ReadErased(m_skip_map_p, blk, m_dev_blocks, m_page_sz_bytes, data);
+}
+
 int QmpPartitionScheme::BadBlocksReadNotify() {
     const int result = BadBlockMgr::BadBlocksReadNotify();
     if (result == 0) MapBlocks();

@@ -41,6 +41,10 @@ public:
     // serves its pages without this one must withhold them itself
     // (UnmappedBlocks::Withhold).
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The image's place of the page; erased and not read where the socket
+    // being read has no block for blk (UnmappedBlocks::ReadErased). A family
+    // member that answers reads itself must do the same.
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // Every device block: the host's selection decides which are walked.
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
     // The base check; when it leaves sockets to serve (0), the maps are

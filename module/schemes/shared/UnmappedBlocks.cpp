@@ -1,5 +1,9 @@
 #include "schemes/shared/UnmappedBlocks.h"
 
+#include <cstring>
+
+#include "LM_Phapi.h"
+
 u32 UnmappedBlocks::Entry(u32* const maps[4], u32 d, u32 blk, u32 devBlocks) {
     return d < MAX_SOCKET_NUM && maps[d] && blk < devBlocks ? maps[d][blk] : kNoBlock;
 }
@@ -29,4 +33,21 @@ void UnmappedBlocks::WithholdFrom(u32 dutMask, BadBlockMgr::DATA_MODE_E& mode, u
         }
         data[d] = nullptr;
     }
+}
+
+u32 UnmappedBlocks::ReadDut() {
+    u16 dut = 1;
+    LM_Phapi::ActiveReadDUTGet(&dut);
+    return (dut - 1u) & 3u;
+}
+
+void UnmappedBlocks::ReadErased(u32* const maps[4], u32 blk, u32 devBlocks, u32 bytes, u8*& data) {
+    const u32 d = ReadDut();
+    if (Entry(maps, d, blk, devBlocks) == kNoBlock) ReadErasedFrom(1u << d, bytes, data);
+}
+
+void UnmappedBlocks::ReadErasedFrom(u32 dutMask, u32 bytes, u8*& data) {
+    if (!data || !((dutMask >> ReadDut()) & 1u)) return;
+    std::memset(data, 0xFF, bytes);
+    data = nullptr;
 }

@@ -6,7 +6,9 @@
 // it asks for the page, so such a block translates to its own block of the
 // chip, and its page is withheld from that socket (a null pointer), which
 // keeps the socket out of every program, verify and filtered blank-check
-// cycle of the block.
+// cycle of the block. A Read of that socket must not read the chip block
+// either (it holds another logical block, or nothing of the image): the
+// page reads as erased there, as a block without a physical block does.
 #pragma once
 
 #include "BadBlockMgr.h"
@@ -24,4 +26,15 @@ public:
     static void Withhold(u32* const maps[4], u32 blk, u32 devBlocks, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]);
     // Nulls the page of every DUT index in dutMask, the same way.
     static void WithholdFrom(u32 dutMask, BadBlockMgr::DATA_MODE_E& mode, u8* data[4]);
+
+    // A Read's page of blk, data being its place in the read image (as the
+    // base PageDataGetRead answers it, null when there is none): when the
+    // socket being read (the host's read DUT) has no block for blk, the
+    // place's bytes are set to 0xFF and data becomes null, so that the
+    // engine reads nothing from the chip for it. Otherwise untouched.
+    static void ReadErased(u32* const maps[4], u32 blk, u32 devBlocks, u32 bytes, u8*& data);
+    // The same when the read DUT's index is in dutMask.
+    static void ReadErasedFrom(u32 dutMask, u32 bytes, u8*& data);
+    // The DUT index the host reads from.
+    static u32 ReadDut();
 };

@@ -173,6 +173,11 @@ void BBMgr_QualcommMPF_21_Family::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mo
     UnmappedBlocks::Withhold(m_skip_map_p, blk, m_dev_blocks, mode, data);
 }
 
+void BBMgr_QualcommMPF_21_Family::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    BBMgr_Qualcomm::PageDataGetRead(blk, page, data, window);
+    UnmappedBlocks::ReadErased(m_skip_map_p, blk, m_dev_blocks, m_page_sz_bytes, data);
+}
+
 int BBMgr_QualcommMPF_21_Family::BadBlocksReadNotify() {
     const int result = BadBlockMgr::BadBlocksReadNotify();
     if (result != 0) return result;

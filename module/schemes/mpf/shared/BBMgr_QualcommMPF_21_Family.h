@@ -36,6 +36,10 @@ public:
     // The image's page, withheld from every socket whose map leaves blk
     // unmapped (null in DATA_MODE_PER_DUT).
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The image's place of the page; erased and not read where the socket
+    // being read has no block for blk (the chip block answered holds other
+    // data, or none of the image).
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
     // The base check; when it answers 0 the maps are rebuilt. Answers the
     // base result.

@@ -6,6 +6,7 @@
 #include "LM_Phapi.h"
 #include "schemes/shared/HostBuffer.h"
 #include "schemes/shared/MarkTableBuilder.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 namespace {
 
@@ -190,6 +191,12 @@ void SmpPartitionScheme<N>::BlockNumTranslate(u32 blk, u32 phys[4]) {
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
         phys[d] = (m_block_map_p[d] && blk < m_dev_blocks) ? m_block_map_p[d][blk] : kNoBlock;
     }
+}
+
+template <u32 N>
+void SmpPartitionScheme<N>::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    BadBlockMgr::PageDataGetRead(blk, page, data, window);
+    UnmappedBlocks::ReadErased(m_block_map_p, blk, m_dev_blocks, m_page_sz_bytes, data);
 }
 
 template <u32 N>

@@ -41,6 +41,10 @@ public:
     // phys[d] = map of DUT index d at blk; kNoBlock for a block beyond the
     // device or before the maps exist.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
+    // The image's place of the page; erased and not read where the socket
+    // being read has no physical block for blk (a member that answers such
+    // a block with the block itself must not have the chip block read).
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // Every device block: the host's selection decides which are walked.
     u32 NumBlocksProgGet() override { return m_dev_blocks; }
     // The base check; when it leaves sockets to serve (0), the maps are
