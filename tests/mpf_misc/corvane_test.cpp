@@ -24,7 +24,7 @@ TEST(CorvaneSkipType, SelectionFollowsTheFileSystemLength) {
         u32 length;
         u32 selected;  // blocks 0 .. selected - 1
     };
-    for (const Case& c : {Case{false, 0, 1000}, Case{true, 1000, 1004}, Case{true, 5000, 1024}}) {
+    for (const Case& c : {Case{false, 0, 1000}, Case{true, 1000, 1004}, Case{true, 1016, 1020}}) {
         SCOPED_TRACE(c.length);
         SchemeDriver drv(Geometry::Small());
         if (c.option) drv.Option(kLength, c.length);
@@ -39,6 +39,20 @@ TEST(CorvaneSkipType, SelectionFollowsTheFileSystemLength) {
         ASSERT_TRUE(pass.step.ok());
         EXPECT_EQ(pass.blocks, 1024u);
         EXPECT_EQ(pass.blocks_written[0], c.selected);
+    }
+}
+
+// A file system longer than the blocks from 8 to the chip's end would lay its
+// last blocks past the chip on every socket: the option is refused.
+TEST(CorvaneSkipType, FileSystemLongerThanItsPartitionIsRefused) {
+    for (u32 length : {1017u, 5000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(length);
+        SchemeDriver drv(Geometry::Small());
+        drv.Option(kLength, length).PatternImage();
+        const auto step = drv.Build(kCorvane);
+        ASSERT_FALSE(step.ok());
+        EXPECT_EQ(step.call.code, 553u);
+        EXPECT_EQ(step.message(), "Corvane FileSystem Partition Length exceeds device size.");
     }
 }
 

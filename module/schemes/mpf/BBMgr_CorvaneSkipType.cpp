@@ -33,8 +33,9 @@ public:
     using BBMgr_Skip::BlockNumTranslate;
 
     // Base Initialize; the partitions, the file-system length option, the
-    // selection and the maps. Raises 553 when the host has no memory for
-    // the maps.
+    // selection and the maps. Raises 553 for a file-system length beyond the
+    // blocks from block 8 to the chip's end (before the selection changes),
+    // and when the host has no memory for the maps.
     void Initialize() override;
     // phys[d] = SkipMap[d][blk]; 40 for a block beyond the maps.
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
@@ -74,11 +75,17 @@ void BBMgr_CorvaneSkipType::Initialize() {
     m_part_max_bb[1] = m_blk_bad_max;
     if (!m_flashapi_p) return;
     m_flashapi_p->SpecialFeatureGet("Corvane FileSystem Partition Length", &m_part_length[1]);
+    // A file system longer than its partition would wrap the reserve round
+    // to a large count and lay its last blocks past the chip on every
+    // socket.
+    if (m_part_length[1] > m_part_end[1] - m_part_start[1] + 1) {
+        BBMGR_RAISE(ERR_GENERAL, "Corvane FileSystem Partition Length exceeds device size.");
+        return;
+    }
     const u32 reserve = m_part_end[1] - m_part_start[1] - m_part_length[1] + 1;
     if (reserve < kReserveCap) m_part_max_bb[1] = reserve;
 
-    // One past the image's last block; a length past the chip selects the
-    // whole chip rather than looping over blocks that do not exist.
+    // One past the image's last block.
     const u64 end = u64(m_part_start[1]) + m_part_length[1] - kBootImageBlocks;
     const u32 last = m_part_end[1];
     for (u32 b = 0; b <= last; ++b) m_flashapi_p->SectorSelectSet(1, b, b < end);
