@@ -16,8 +16,12 @@
 // While programming (and verifying the program), the last table block of the
 // image and block 0 trade places in the engine's block order, so that the
 // table is written first; when block 0 takes no part in the job (no
-// partition holds it, or it is not selected) the table block keeps its turn. Reading a chip's table back replaces the factory
-// marks as the source of bad blocks when every active socket has one.
+// partition holds it, or it is not selected) the table block keeps its turn.
+// The verify is the program's only while the chips have not been powered up
+// again since the program pass: a read after a new power-up takes the plain
+// mapping even though the host still names the verify as its operation.
+// Reading a chip's table back replaces the factory marks as the source of
+// bad blocks when every active socket has one.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,6 +31,7 @@
 #include "kernel/ose.h"
 #include "schemes/mpf/shared/LinuxBbtPage.h"
 #include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 class BBMgr_MixedStyleMPF : public BadBlockMgr {
 public:
@@ -50,12 +55,15 @@ public:
     // block is bad on that socket.
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     // The image's page, as read: plain, or while block 0 and the table block
-    // trade places in the translation (a read whose current operation is
-    // still the program's or its verify's), the page of the block that was
-    // translated, so that each block reads back into its own place.
+    // trade places in the translation (a read made in the program's power
+    // cycle whose current operation is still the program's or its
+    // verify's), the page of the block that was translated, so that each
+    // block reads back into its own place. A one-to-one bad block of the
+    // socket being read reads as erased.
     void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // The base's answer when nonzero; then every partition's limit per
-    // socket (Limit). 1 only when the host has no socket left.
+    // socket (Limit). 1 only when the host has no socket left. Ends the
+    // exchange of the last program pass (the chips were powered up again).
     int BadBlocksReadNotify() override;
     bool BBMDisturbBlankCheck() override;
     int BB_QueryStyle() override;
@@ -94,8 +102,10 @@ private:
     u32 TableBlocks(u32 t) const;
     bool Listed(u32 d, u32 blk) const;
     // True during a program pass and its verify, when the table block trades
-    // places with block 0 (a block of a partition that the job selects).
-    bool Exchanging() const;
+    // places with block 0 (a block of a partition that the job selects): a
+    // translation while the host names the program pass (which it marks), or
+    // the verify of a program pass made since the last bad-block hand-over.
+    bool Exchanging();
     u32 Exchanged(u32 blk) const;
     u32 DeviceBlock(u32 p, u32 blk) const { return blk + m_start[p] - m_data_start[p]; }
     // The first used partition with a table style; kPartitions when none.
@@ -120,6 +130,7 @@ private:
     u16 m_bbmarkmask;
     u32 m_table_block;
     u8* m_image_page_p;
+    bool m_programmed;  // a program pass ran since the last bad-block hand-over
 };
 
 BBMGR_REGISTER_SCHEME(0x9C, "Mixed style Multiple Partition", "BBMgr_MixedStyleMPF", &BBMgr_MixedStyleMPF::Construct)
@@ -140,7 +151,8 @@ BBMgr_MixedStyleMPF::BBMgr_MixedStyleMPF(BBMGR_CTOR_PARAMS)
       m_mark_location(0),
       m_bbmarkmask(0xFF00),
       m_table_block(kAllOnes),
-      m_image_page_p(nullptr) {
+      m_image_page_p(nullptr),
+      m_programmed(false) {
     dbgprintf("BBMgr_MixedStyleMPF: construct\n");
     for (u32 i = 0; i < kPartitions; ++i) {
         m_data_start[i] = kAllOnes;
@@ -233,6 +245,7 @@ void BBMgr_MixedStyleMPF::ReadOptions(u32 i) {
 void BBMgr_MixedStyleMPF::Initialize() {
     BadBlockMgr::Initialize();
     m_table_block = kAllOnes;
+    m_programmed = false;
     if (!HostBuffersGet(m_flashapi_p, m_page_p, m_page_bytes, 0xFF) ||
         !HostBufferGet(m_flashapi_p, m_image_page_p, m_page_bytes, 0xFF)) {
         BBMGR_RAISE(ERR_GENERAL, kNoMemory);
@@ -309,10 +322,12 @@ void BBMgr_MixedStyleMPF::Initialize() {
     Post(line);
 }
 
-bool BBMgr_MixedStyleMPF::Exchanging() const {
+bool BBMgr_MixedStyleMPF::Exchanging() {
     if (m_table_block == kAllOnes || !m_flashapi_p) return false;
     const u32* op = m_flashapi_p->CurOperationGet();
-    if (!op || (*op != 3 && *op != 10)) return false;
+    if (!op) return false;
+    if (*op == 3) m_programmed = true;
+    if (*op != 3 && !(*op == 10 && m_programmed)) return false;
     // Block 0 carries the table only while it is a block of the job: the
     // engine never walks a block outside the partitions or the selection,
     // and the table block is then written in its own turn.
@@ -428,10 +443,18 @@ void BBMgr_MixedStyleMPF::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
 }
 
 void BBMgr_MixedStyleMPF::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
-    BadBlockMgr::PageDataGetRead(Exchanging() ? Exchanged(blk) : blk, page, data, window);
+    if (Exchanging()) blk = Exchanged(blk);
+    BadBlockMgr::PageDataGetRead(blk, page, data, window);
+    // A one-to-one block left unprogrammed on the socket being read is the
+    // bad block itself on the chip.
+    const u32 p = FindPartition(blk);
+    if (p == kPartitions || (m_style[p] != 0 && m_style[p] != 3)) return;
+    const u32 d = UnmappedBlocks::ReadDut();
+    if (Listed(d, DeviceBlock(p, blk))) UnmappedBlocks::ReadErasedFrom(1u << d, m_page_sz_bytes, data);
 }
 
 int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
+    m_programmed = false;
     const int base = BadBlockMgr::BadBlocksReadNotify();
     if (base != 0) return base;
     for (u32 d = 0; d < MAX_SOCKET_NUM; ++d) {
