@@ -40,10 +40,11 @@
 // On a chip it programmed before, the scheme finds the bad blocks itself
 // (with "bad block detection"): page 0's indicator at byte 512 (sector 0's
 // first spare byte) neither 0xFFFF nor the remark value, or a factory mark
-// left in spare byte 0 of page 0 or 1 (bad blocks are never programmed;
-// while "Check BB Marker In DataFile" is on, as by default, the engine
-// refuses image pages with a mark there). The remark block, found from the
-// top, must be the highest good block.
+// in spare byte 0 (page byte 2048) of page 0 or 1 on a page that is erased
+// apart from it. A bad block is never programmed, so it keeps what the
+// factory left; a page this scheme programmed carries sector 3's main data
+// at byte 2048, which is no mark. The remark block, found from the top,
+// must be the highest good block.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -125,12 +126,13 @@ public:
     int BadBlocksReadNotify() override;
 
     int BB_QueryStyle() override { return BBMARK_PAGECHECK; }
-    // Three checks per block: 0 page 0's indicator (byte 512) against the
-    // erased value and its factory mark (spare byte 0) against 0xFF, 1 page
-    // 0's indicator against the remark value, 2 page 1's factory mark.
+    // Three checks per block: 0 page 0 against erased (its indicator at byte
+    // 512 against 0xFFFF, its factory mark byte and every other byte against
+    // 0xFF), 1 page 0's indicator against the remark value, 2 page 1 against
+    // erased.
     int BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData, u16* cmpMask) override;
     // The DUTs whose indicator differs from the check's value, or whose
-    // factory mark shows; never stops.
+    // factory mark shows on a page erased apart from it; never stops.
     int BB_MarkAnalyzePageResult(int j, int blk, u16* result) override;
     int BB_MarkGetNumPages(int blk) override {
         (void)blk;
@@ -957,10 +959,14 @@ int BBMgr_MTK_LDV_V310::BB_MarkQueryPage(int j, int blk, int& page, u16* cmpData
         BBMGR_RAISE(ERR_GENERAL, "Unsupported data width");
         return 1;
     }
-    // The factory mark (spare word 0): a byte on an 8-bit bus, a word on a
-    // 16-bit one.
-    if (j != 1 && m_spare_sz > 0) cmpMask[m_mainarea_sz] = m_dev_word_size == 1 ? 0xFF00 : 0;
-    if (j == 2) return 1;
+    // Pages 0 and 1 against erased, a byte per word on an 8-bit bus, the
+    // whole word on a 16-bit one: the factory mark (spare word 0) counts only
+    // on a page that is erased apart from it. The indicator's erased value
+    // is 0xFFFF, so check 0 needs nothing more.
+    if (j != 1) {
+        for (u32 w = 0; w < m_page_sz; ++w) cmpMask[w] = m_dev_word_size == 1 ? 0xFF00 : 0;
+        return 1;
+    }
     if (m_dev_word_size == 1) {
         cmpData[kBiOffset] = good & 0xFF;
         cmpData[kBiOffset + 1] = good >> 8;
@@ -980,7 +986,13 @@ int BBMgr_MTK_LDV_V310::BB_MarkAnalyzePageResult(int j, int blk, u16* result) {
         return 0;
     }
     const u32 b = static_cast<u32>(blk);
-    const u8 mark = j != 1 && m_spare_sz > 0 ? static_cast<u8>(result[m_mainarea_sz] & 0xFF) : 0;
+    u8 mark = 0;
+    if (j != 1 && m_spare_sz > 0) {
+        u16 rest = 0;
+        for (u32 w = 0; w < m_page_sz; ++w)
+            if (w != m_mainarea_sz) rest = static_cast<u16>(rest | result[w]);
+        mark = static_cast<u8>(result[m_mainarea_sz] & ~rest & 0xFF);
+    }
     if (j == 0) m_MarkCheck[b] = mark;
     if (j == 2) {
         m_MarkCheck[b] = static_cast<u8>(m_MarkCheck[b] | mark);
