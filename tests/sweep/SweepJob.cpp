@@ -27,7 +27,7 @@ const char* CaseName(Case c) {
         case Case::AtLimit: return "AtLimit";
         case Case::OverLimit: return "OverLimitOneSocket";
         case Case::FullImage: return "FullImage";
-        case Case::ShortUnpadded: return "ShortUnpadded";
+        case Case::ShortFile: return "ShortFile";
     }
     return "?";
 }
@@ -110,7 +110,7 @@ std::string List(const std::vector<std::uint32_t>& v) {
 
 struct Layout {
     std::uint32_t prog = 0, read = 0, windowBlocks = 0;
-    std::vector<bool> selected;  // host selection right after Initialize
+    std::vector<bool> selected;  // host selection when the program pass starts
     // Per DUT index: image page -> chip row (block * 64 + page) it was laid on.
     std::array<std::vector<std::uint32_t>, 4> where;
     // Per DUT index and chip row: the scheme gave data for it on a programmed block.
@@ -204,28 +204,6 @@ public:
                 }, !sel) && sel)
                 return;
         }
-        // Past a short image's window the engine asks for no page: what the
-        // scheme would give there, over an erased rest of the device, must
-        // then be on the chip already (a table block beyond the file).
-        const std::uint32_t last = std::min(m_layout.prog, kBlocks);
-        if (end >= last) return;
-        std::vector<std::uint8_t> rest(std::size_t(last - end) * kBlockBytes, 0xFF);
-        ImagePageInfo tail{};
-        tail.beg_data_p = rest.data();
-        tail.end_data_p = rest.data() + rest.size() - 1;
-        tail.beg_block = end;
-        tail.num_blocks = last - end;
-        tail.beg_offset_lo = end * kBlockBytes;
-        tail.ms_position = ~u64(0);
-        m_past = true;
-        for (std::uint32_t blk = end; blk < last; ++blk) {
-            if (preProgrammed.count(blk)) continue;
-            u32 phys[4] = {kNone, kNone, kNone, kNone};
-            Boundary("block " + std::to_string(blk), [&] {
-                s->BlockNumTranslate(blk, phys);
-                Block(*s, blk, phys, tail, false);
-            }, true);
-        }
     }
 
 private:
@@ -303,8 +281,7 @@ private:
                     // A generated page of an unselected block is missing only
                     // when the socket got it on no programmed block either.
                     m_layout.unselectedPages[d].push_back(
-                        {PageHash(ptr, n), what() + (m_past ? ": the block lies past the image's window" : ": the block is not selected") +
-                                               ", so the scheme's page for physical block " +
+                        {PageHash(ptr, n), what() + ": the block is not selected, so the scheme's page for physical block " +
                                                std::to_string(phys[d]) + " was never programmed"});
                 }
             }
@@ -314,7 +291,6 @@ private:
     EngineJob& m_job;
     const std::vector<std::uint8_t>& m_image;
     std::uint8_t m_passed;
-    bool m_past = false;
     Layout& m_layout;
     Report& m_rep;
 };
@@ -547,7 +523,7 @@ void SetOptions(EngineJob& job, const Row& row) {
 Plan MakePlan(const Row& row, Case c) {
     Plan plan;
     plan.dataBlocks = c == Case::FullImage ? kBlocks : row.shortBlocks;
-    plan.padded = c != Case::ShortUnpadded;
+    plan.padded = c != Case::ShortFile;
     std::mt19937 rng(row.id * 131u + static_cast<std::uint32_t>(c));
     const std::uint32_t limit = row.limit;
     const std::uint32_t few = std::min<std::uint32_t>(2, limit);
@@ -557,7 +533,7 @@ Plan MakePlan(const Row& row, Case c) {
     switch (c) {
         case Case::Random:
         case Case::FullImage:
-        case Case::ShortUnpadded: {
+        case Case::ShortFile: {
             const std::uint32_t counts[4] = {limit / 2, std::min<std::uint32_t>(1, limit),
                                              static_cast<std::uint32_t>(rng() % (limit + 1)), limit ? limit - 1 : 0};
             for (int d = 0; d < 4; ++d) plan.bad[d] = draw(counts[d]);
@@ -599,7 +575,7 @@ Findings RunCase(const Row& row, Case c) {
     Report rep;
     const Plan plan = MakePlan(row, c);
     const std::set<std::uint32_t> marks = MarkBytes(row);
-    const std::vector<std::uint8_t> image = BuildImage(row, plan, marks);
+    std::vector<std::uint8_t> image = BuildImage(row, plan, marks);
 
     EngineJob job;
     SetOptions(job, row);
@@ -609,6 +585,26 @@ Findings RunCase(const Row& row, Case c) {
     if (!job.Start()) {
         f.problems.push_back("no algorithm object");
         return f;
+    }
+    // A short file: the host hands the engine the whole device image, the
+    // file at its start and blank (0xFF) behind it, as a programmer's image
+    // buffer is. Every check below sees that image, as the engine does.
+    if (!plan.padded) {
+        const std::size_t file = image.size();
+        image.resize(std::size_t(kBlocks) * kBlockBytes, 0xFF);
+        const std::vector<std::uint8_t>& host = job.Host().Image();
+        if (host.size() != image.size()) {
+            rep.Add("(c)", "the host's image of a " + std::to_string(file / kBlockBytes) + "-block file holds " +
+                               std::to_string(host.size()) + " bytes, not the device's " + std::to_string(kBlocks) +
+                               " blocks");
+        } else {
+            const auto diff = std::mismatch(host.begin(), host.end(), image.begin());
+            if (diff.first != host.end())
+                rep.Add("(c)", "the host's image differs from the file padded with 0xFF at byte " +
+                                   std::to_string(diff.first - host.begin()) + " (" +
+                                   (std::size_t(diff.first - host.begin()) < file ? "in the file" : "in the padding") +
+                                   ")");
+        }
     }
     // The scheme's own mark beside the chip's factory byte.
     if (marks.size() > 1) {
@@ -621,7 +617,7 @@ Findings RunCase(const Row& row, Case c) {
     for (int d = 0; d < 4; ++d) f.notes.push_back("DUT " + std::to_string(d) + " bad blocks: " + List(plan.bad[d]));
 
     Layout layout;
-    layout.windowBlocks = static_cast<std::uint32_t>((image.size() + kBlockBytes - 1) / kBlockBytes);
+    layout.windowBlocks = static_cast<std::uint32_t>((job.Host().Image().size() + kBlockBytes - 1) / kBlockBytes);
     std::vector<std::uint8_t> badInfo;
     bool ran = true;
     // The walk of the scheme's pages comes after Verify: the power-down's
@@ -633,17 +629,19 @@ Findings RunCase(const Row& row, Case c) {
         Walker(job, image, static_cast<std::uint8_t>(0xF & ~job.Failed()), layout, rep).Run();
     };
     for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
-        if (std::string(op) == "PowerDown") walk();
+        const std::string name(op);
+        if (name == "PowerDown") walk();
+        // The selection the program pass walks: the scheme may change it up
+        // to the bad-block scan (its table blocks past the image).
+        if (name == "Program") {
+            layout.selected.resize(kBlocks);
+            for (std::uint32_t b = 0; b < kBlocks; ++b) layout.selected[b] = job.Host().SectorSelected(1, b);
+        }
         const plat::CallResult r = job.Call(op);
         if (r.raised) {
             rep.Add("(e)", std::string(op) + " raised, ending the job of every socket: " + r.text);
             ran = false;
             break;
-        }
-        const std::string name(op);
-        if (name == "Initialize") {
-            layout.selected.resize(kBlocks);
-            for (std::uint32_t b = 0; b < kBlocks; ++b) layout.selected[b] = job.Host().SectorSelected(1, b);
         }
         if (name == "PowerUp" && job.Engine()->PrimaryBadBlockInfo())
             badInfo.assign(job.Engine()->PrimaryBadBlockInfo(), job.Engine()->PrimaryBadBlockInfo() + kBlocks);

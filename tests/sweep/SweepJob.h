@@ -31,7 +31,9 @@ struct Plan {
     std::array<std::vector<std::uint32_t>, 4> bad;
     std::uint8_t expectFailed = 0;  // DUT mask
     std::uint32_t dataBlocks = 0;   // blocks of pattern data
-    bool padded = true;             // the image is padded with 0xFF to the whole device
+    // The job gets the whole device image (the data blocks, then 0xFF);
+    // false: the file of the data blocks alone, which the host pads so.
+    bool padded = true;
 };
 
 Plan MakePlan(const Row& row, Case c);

@@ -24,14 +24,14 @@ struct Opt {
 
 // The cases every row runs.
 enum class Case : std::uint32_t {
-    Random,         // seeded random factory bad blocks within the limit, short image
+    Random,         // seeded random factory bad blocks within the limit, 48 data blocks in a whole image
     Block0,         // block 0 bad on DUT index 1
     LastBlock,      // block 1023 bad on DUT index 2
     Boundaries,     // the row's boundaries bad on DUT 0, one below on DUT 1, one above on DUT 2
     AtLimit,        // the limit on every socket
     OverLimit,      // one over the limit on DUT index 3 only
     FullImage,      // random bad blocks within the limit, an image of the whole device
-    ShortUnpadded,  // random bad blocks within the limit, the short image without its padding
+    ShortFile,      // random bad blocks within the limit, a short image file (the host pads it)
 };
 constexpr int kCases = 8;
 const char* CaseName(Case c);

@@ -86,11 +86,6 @@ public:
         m_row.overLimitFails = false;
         return *this;
     }
-    // Takes the cases out of the known failures given so far.
-    R& Unknown(std::uint32_t cases) {
-        for (sweep::Known& k : m_row.known) k.cases &= ~cases;
-        return *this;
-    }
     R& Known(std::uint32_t cases, const char* reason) {
         m_row.known.push_back({cases, reason});
         return *this;
@@ -100,14 +95,6 @@ public:
 private:
     Row m_row;
 };
-
-// Fault classes of the cases that fail today, each being mended elsewhere.
-const char* const kShortImage =
-    "host: the window ends with a short image file (being mended: pad it with 0xFF to the device's 1,024 blocks)";
-const char* const kOverLimitRaises =
-    "a socket over the limit raises 40 and ends the job of every socket (should fail that socket only)";
-const char* const kReadUnmapped =
-    "engine Read: a block the layout leaves without a physical block fails the socket (should read as erased)";
 
 struct Part {
     std::uint32_t start, end, length;
@@ -167,14 +154,12 @@ R& TwoPartReserves(R& r) {
 }
 
 // A scheme of the two-partition table. The partitions' reserves are
-// deselected, and their unmapped blocks (a reserve block whose place a bad
-// block took, past the chip's end in the last partition) fail a Read of the
-// whole device.
+// deselected; their unmapped blocks (a reserve block whose place a bad block
+// took, past the chip's end in the last partition) read as erased.
 R Partitioned(std::uint32_t id, const char* slug, const std::vector<sweep::Opt>& opts) {
     R r(id, slug);
     r.Opts(opts).Bounds({19, 20, 23, 24, 1003, 1004});
     TwoPartReserves(r);
-    r.Known(Bit(Case::FullImage), kReadUnmapped);
     return r;
 }
 
@@ -185,12 +170,12 @@ R ThreeParts(std::uint32_t id, const char* slug, const std::vector<sweep::Opt>& 
     r.Opts(opts)
         .Bounds({19, 20, 23, 24, 995, 996, 1015, 1016, 1022})
         .Exclude(Exclusion::Deselected, 20, 24, "reserve of partition 1 (blocks 20-23)")
-        .Exclude(Exclusion::Deselected, 996, 1024, "reserve of partition 2 (blocks 996-1015) and the table partition")
-        .Known(Bit(Case::FullImage), kReadUnmapped);
+        .Exclude(Exclusion::Deselected, 996, 1024, "reserve of partition 2 (blocks 996-1015) and the table partition");
     return r;
 }
 
-// The two partitions below the top four blocks (kBelowTop).
+// The two partitions below the top four blocks (kBelowTop); the bad-block
+// table's two copies are logical blocks 1022 and 1023.
 R BelowTop(std::uint32_t id, const char* slug, const std::vector<sweep::Opt>& opts) {
     R r(id, slug);
     r.Opts(opts)
@@ -198,7 +183,7 @@ R BelowTop(std::uint32_t id, const char* slug, const std::vector<sweep::Opt>& op
         .Bounds({19, 20, 23, 24, 999, 1000, 1019})
         .Exclude(Exclusion::Deselected, 20, 24, "reserve of partition 1 (blocks 20-23)")
         .Exclude(Exclusion::Deselected, 1000, 1024, "reserve of partition 2 (blocks 1000-1019) and the table blocks")
-        .Known(Bit(Case::FullImage), kReadUnmapped);
+        .Exclude(Exclusion::Withheld, 1022, 1024, "the two table blocks: the scheme's table pages, not the image's");
     return r;
 }
 
@@ -251,9 +236,6 @@ void BbtMarkerInLastBlock(std::vector<std::uint8_t>& image) {
 R Ffx30(std::uint32_t id, const char* slug) {
     R r(id, slug);
     r.Limit(22).Bounds({999, 1000}).Exclude(Exclusion::Withheld, 1000, 1002, "the two block-map copies (logical 1000-1001)");
-    if (id != 0x8E)
-        r.Known(Bit(Case::OverLimit), "over the limit with every bad block below the reserved area, BlockMapGenerate "
-                                      "raises 553 and ends the job of every socket (should fail that socket only)");
     return r;
 }
 
@@ -468,8 +450,7 @@ R Kov(std::uint32_t id, const char* slug) {
         .Limit(32)
         .RandomIn(1, 512)
         .Bounds({479, 480, 511})
-        .Exclude(Exclusion::Deselected, 480, 1024, "above the boot area's 480 data blocks")
-        .Known(Bit(Case::OverLimit), kOverLimitRaises);
+        .Exclude(Exclusion::Deselected, 480, 1024, "above the boot area's 480 data blocks");
     return r;
 }
 
@@ -517,7 +498,7 @@ std::vector<Row> Build() {
                        .Opts(XsrAreas())
                        .Opt("OS: Start block", 7)
                        .Opt("OS: Number of blocks", 9)
-                       .Refuses(552, "Under development.", "Program"));
+                       .Refuses(552, "Under development.", "PowerUp"));
     rows.push_back(R(0x1C, "SamsungGbbm2Upcb")
                        .Opts(XsrAreas())
                        .Opt("OS: Start block", 0)
@@ -533,7 +514,6 @@ std::vector<Row> Build() {
     // The table (BBFI) block is logical 1,003 and takes the image's first
     // page; every other image page moves one page back on the chip.
     rows.push_back(R(0x10, "SamsungWindowsCe")
-                       
                        .ErasedPages(3)
                        .Limit(19)
                        .RandomIn(1, 980)
@@ -541,13 +521,12 @@ std::vector<Row> Build() {
                        .Mixed("the image is shifted by one page: chip block b holds image pages (b, 1-63) and (b + 1, 0)")
                        .Exclude(Exclusion::Withheld, 0, 1, "the image's first page is copied to page 0 of the table block")
                        .Exclude(Exclusion::Withheld, 1003, 1004, "the BBFI table block (logical 1003)")
-                       .Known(kAllCases & ~Bit(Case::ShortUnpadded),
-                              "read-back: Read does not undo the layout's one-page shift (base PageDataGetRead)")
-                       .Known(Bit(Case::ShortUnpadded), kShortImage));
+                       .Known(kAllCases & ~Bit(Case::FullImage) & ~Bit(Case::ShortFile), "0x10: Read does not undo the layout's one-page shift (the base's "
+                                         "PageDataGetRead): a read gives back the image shifted by a page"));
     rows.push_back(R(0x15, "ZoneSkip1000").Bounds({1000, 1001}));
     rows.push_back(R(0x36, "ZoneSkip1000v2").Bounds({999, 1000}));
     rows.push_back(R(0x41, "Tarvelind2Lang").Opt("Tarvelind2 - language cnt", 4).Refuses(552, "Device too small for Tarvelind2"));
-    rows.push_back(Partitioned(0x42, "SkipPartition", Smp()).Known(Bit(Case::Boundaries) | Bit(Case::ShortUnpadded), kReadUnmapped));
+    rows.push_back(Partitioned(0x42, "SkipPartition", Smp()));
     rows.push_back(R(0x06, "QualcommMsm6100"));
     rows.push_back(Partitioned(0x1A, "QualcommMpf", Qmp()));
     // A bad file-system start block (26: DUT 0, and DUT 2 as 25 + 1) fails the socket.
@@ -562,9 +541,6 @@ std::vector<Row> Build() {
                        .Opt("YMP: Tokens Parition MaxBB", 5)
                        .Opt("YMP: Tokens Parition Physical Block starts", 100)
                        .Opt("YMP: OS Image Parition Physical Block starts", 200)
-                       .Known(Bit(Case::OverLimit), "0x5D: the OS partition has no socket check: bad blocks beyond "
-                                                    "its ten spare blocks push its last logical blocks past the chip, "
-                                                    "and the translation raises 40, ending the job of every socket")
                        .Limit(10)
                        .RandomIn(200, 1024)
                        .Bounds({94, 95, 99, 100, 194, 195, 199, 200})
@@ -589,8 +565,7 @@ std::vector<Row> Build() {
     rows.push_back(Partitioned(0x78, "SkipPartitionOmapBoot", Smp())
                        .RandomIn(24, 1024)
                        .Bounds({25, 1003, 1004})
-                       .Exclude(Exclusion::Withheld, 1, 24, "partition 1 holds copies of image block 0")
-                       .Unknown(Bit(Case::FullImage)));
+                       .Exclude(Exclusion::Withheld, 1, 24, "partition 1 holds copies of image block 0"));
     // System block 1, the table of contents 2-3, pairs 4-5, partition 4 at 6,
     // the context block 7, the reserved area 8-31, the data from block 32.
     rows.push_back(R(0x6F, "SamsungPocketMory")
@@ -600,7 +575,7 @@ std::vector<Row> Build() {
                        .Exclude(Exclusion::Deselected, 3, 6, "the table of contents' second block and the pairs partition (Length 0)")
                        .Exclude(Exclusion::Withheld, 7, 8, "page 0 of the context block carries the VFL context")
                        .Exclude(Exclusion::Deselected, 8, 32, "the reserved area")
-                       .Known(kAllCases & ~Bit(Case::AtLimit) & ~Bit(Case::Block0) & ~Bit(Case::LastBlock),
+                       .Known(Bit(Case::FullImage),
                               "0x6F: the reserved area (partition 6) stays selected: it is programmed 1:1 from the "
                               "image while its blocks are handed out as replacements (two logical blocks on one "
                               "physical block; the verify fails)"));
@@ -612,14 +587,15 @@ std::vector<Row> Build() {
     rows.push_back(Kov(0x7F, "KovNoMap"));
     rows.push_back(Partitioned(0x81, "NfcMpf", Qmp()));
     // The image's block 1,020 is the boot table block; its four per-socket
-    // copies are logical blocks 1,020 to 1,023 on the top good blocks.
+    // copies are logical blocks 1,020 to 1,023 on the top good blocks. An
+    // image without the table is refused at Initialize: the short file ends
+    // right behind it.
     rows.push_back(R(0x86, "SkipMx31")
                        .Edit(Mx31TableBlock)
+                       .Short(1021)
                        .Exclude(Exclusion::Deselected, 1000, 1020, "the reserve below the boot table block")
                        .Exclude(Exclusion::Withheld, 1020, 1024, "the boot table block's four per-socket copies")
-                       .Mixed("the table block's eight pages are copied over the first pages of logical blocks 1021-1023")
-                       .Known(kAllCases & ~Bit(Case::ShortUnpadded), kReadUnmapped)
-                       .Known(Bit(Case::ShortUnpadded), kShortImage));
+                       .Mixed("the table block's eight pages are copied over the first pages of logical blocks 1021-1023"));
     rows.push_back(R(0x17, "DunmoorNavigation"));
     rows.push_back(Efs(0x38, "QualcommMsm6280Efs"));
     for (auto [id, slug] : {std::pair<std::uint32_t, const char*>{0x8A, "SkipMlc2"}, {0xB0, "SkipMlc4"}, {0xBA, "SkipMlc5"}})
@@ -643,8 +619,7 @@ std::vector<Row> Build() {
     rows.push_back(Ffx30(0x8E, "Ffx30MarvellEcc"));
     rows.push_back(Partitioned(0x95, "SkipPartitionNoOmapBoot", Smp())
                        .Exclude(Exclusion::Withheld, 20, 24,
-                                "partition 1's reserve stays selected; where a bad block took a place it has no block")
-                       .Unknown(Bit(Case::FullImage)));
+                                "partition 1's reserve stays selected; where a bad block took a place it has no block"));
     rows.push_back(R(0x96, "CaldrinNavigation"));
     rows.push_back(Efs(0x2B, "QualcommSkipEfs"));
     rows.push_back(Icera(0x98, "Icera"));
@@ -666,18 +641,11 @@ std::vector<Row> Build() {
                        .RandomIn(1, 1000)
                        .Bounds({989, 990, 999})
                        .Exclude(Exclusion::Deselected, 990, 1020, "the reserve of partition 1 and the table partition's padding")
-                       .Exclude(Exclusion::Withheld, 1020, 1024, "the table partition")
-                       .Known(kAllCases & ~Bit(Case::ShortUnpadded),
-                              "0x9C: the program pass lays image block 0 where the table block goes (the two trade "
-                              "places) but Read takes block 0 from block 0: the read-back of block 0 is erased")
-                       .Known(Bit(Case::ShortUnpadded), kShortImage));
-    rows.push_back(Mtk(0x9D, "MtkFdm45", true)
-                       .Opt("Version", 2)
-                       .Opt("Feature set", 0)
-                       .Known(kAllCases, "0x9D: the code partitions from the first one of CodeFlag 2 up to the FS area "
-                                         "stay selected while they translate to the chip's last block: several "
-                                         "logical blocks are programmed onto block 1023 (every socket fails its verify)"));
-    rows.push_back(ThreeParts(0xA0, "NfcGmpfLinuxBbt", Qmp(kThreeParts)));
+                       .Exclude(Exclusion::Withheld, 1020, 1024, "the table partition"));
+    rows.push_back(Mtk(0x9D, "MtkFdm45", true).Opt("Version", 2).Opt("Feature set", 0));
+    // Page 0 of the table partition's selected blocks carries the table.
+    rows.push_back(ThreeParts(0xA0, "NfcGmpfLinuxBbt", Qmp(kThreeParts))
+                       .Exclude(Exclusion::Withheld, 1016, 1018, "page 0 of the table partition's two blocks carries the table"));
     rows.push_back(R(0x4D, "Gbbm22Orv")
                        .Opts(XsrAreas())
                        .Opt("Partition Table Format start size", 0)
@@ -691,9 +659,13 @@ std::vector<Row> Build() {
                        .Bounds({19, 20, 23, 24, 991, 992, 1011, 1012})
                        .Exclude(Exclusion::Deselected, 992, 1024, "reserve of partition 2 (992-1011), the table partition's rest and above")
                        .Edit(BbtMarkerInLastBlock)
-                       .Known(kAllCases & ~Bit(Case::FullImage),
-                              "0xAD: the BB-table block (the device's last block) is left unselected when the last "
-                              "partition's data does not reach it: the table is never written and the job passes"));
+                       .Exclude(Exclusion::Withheld, 1023, 1024,
+                                "page 0 of the device's last block: the socket's table over the image's marked page")
+                       .Known(Bit(Case::ShortFile),
+                              "0xAD: a short file has no \"Bbt0\" mark in the device's last block, and the scheme "
+                              "refuses it only when the program pass reaches that page (552 \"Bbt0 Signature not found "
+                              "in image.bin\" at Program, after the erase), ending every "
+                              "socket's job"));
     rows.push_back(R(0xAE, "TrennicNand").Exclude(Exclusion::Withheld, 999, 1004, "the five table blocks (logical 999-1003)"));
     rows.push_back(R(0x92, "ZorVk9l3c"));
     rows.push_back(R(0xB5, "SkipAtmelLargepage"));
@@ -717,13 +689,13 @@ std::vector<Row> Build() {
     rows.push_back(Ffx33(0xCE, "DatalightFfx33"));
     rows.push_back(R(0xCB, "CorvaneSkipType")
                        .Bounds({4, 7, 8})
-                       .Exclude(Exclusion::Deselected, 1000, 1024, "past the file system's 996 blocks")
-                       .Known(Bit(Case::FullImage), kReadUnmapped));
+                       .Exclude(Exclusion::Deselected, 1000, 1024, "past the file system's 996 blocks"));
     rows.push_back(Ffx33(0xD0, "Ffx33Bcm5892"));
     rows.push_back(R(0xD1, "Block0Only")
                        .Exclude(Exclusion::Deselected, 1, 1023, "the scheme programs block 0 only")
-                       .Known(kAllCases & ~Bit(Case::ShortUnpadded), "0xD1: the last block keeps the user's selection and its translation passes "
-                                         "the chip's end with any bad block (raises 40, every socket stops)"));
+                       .Exclude(Exclusion::Withheld, 1023, 1024,
+                                "the last block keeps the user's selection, withheld on a socket with a bad block (no "
+                                "good block of its own)"));
     // Boot code in blocks 0-7 (six blocks and two spare), the XSR area 1:1
     // from block 8 with the RBA at the top.
     rows.push_back(R(0xAC, "XsrAdi")
@@ -747,9 +719,7 @@ std::vector<Row> Build() {
                        .RandomIn(1, 1002)
                        .Bounds({1001, 1002, 1021})
                        .Exclude(Exclusion::Deselected, 1002, 1022, "the RBA")
-                       .Exclude(Exclusion::Withheld, 1022, 1024, "the two table blocks")
-                       .Known(Bit(Case::FullImage), "0x94: Read translates the deselected RBA blocks, and their "
-                                                    "translation raises 40, ending the read"));
+                       .Exclude(Exclusion::Withheld, 1022, 1024, "the two table blocks"));
     rows.push_back(Ffx30(0xD2, "DatalightFfx41"));
     rows.push_back(Ffx30(0xD4, "Ffx41Omap"));
     // Partition 0 at block 0 (20 blocks of data), partition 1 at block 24
@@ -760,18 +730,18 @@ std::vector<Row> Build() {
                        .Opt("Partition 1 Physical Start", 24 * kMainBlockBytes)
                        .Opt("Partition 1 Data Size", 976 * kMainBlockBytes)
                        .Bounds({19, 20, 23, 24})
-                       .Exclude(Exclusion::Deselected, 996, 1024, "past the packed partitions' data")
-                       .Known(Bit(Case::FullImage), "0xD5: Read translates the deselected blocks past the packed "
-                                                    "partitions, and their translation raises 40, ending the read"));
+                       .Exclude(Exclusion::Deselected, 996, 1024, "past the packed partitions' data"));
     rows.push_back(R(0xD6, "KaspoNuvrel")
-                       .Known(kAllCases,
+                       .Known(Bit(Case::FullImage),
                               "0xD6: the reserved area at the top stays selected: it is programmed 1:1 from the image "
                               "while its blocks are handed out as replacements and map blocks (pages programmed twice; "
                               "two logical blocks on one physical block)"));
-    rows.push_back(Partitioned(0xD7, "SkipPartitionV21", Smp()).Known(Bit(Case::Boundaries) | Bit(Case::AtLimit), kReadUnmapped));
+    rows.push_back(Partitioned(0xD7, "SkipPartitionV21", Smp()));
     rows.push_back(Partitioned(0xD9, "SkipMpfOmap", Qmp()));
     rows.push_back(Kov(0xA9, "KovNoMapConfig"));
-    rows.push_back(ThreeParts(0xDC, "GmpfNfcImx35Bbt", Qmp(kThreeParts)).Known(Bit(Case::ShortUnpadded), kShortImage));
+    // The main table and its mirror are page 0 of logical blocks 1023 and 1022.
+    rows.push_back(ThreeParts(0xDC, "GmpfNfcImx35Bbt", Qmp(kThreeParts))
+                       .Exclude(Exclusion::Withheld, 1022, 1024, "page 0 of the main table's and the mirror's blocks"));
     rows.push_back(Partitioned(0xDB, "QmpSpecialMark", Qmp()));
     // Partition 0 is laid 1:1 without skipping, and block 7 must be good.
     rows.push_back(Partitioned(0xB6, "PelquistV610", Qmp(kTwoParts, "QMP", 0, 2))
@@ -798,7 +768,7 @@ std::vector<Row> Build() {
     rows.push_back(R(0xE3, "SkipDraskBbt")
                        .Limit(18)
                        .Exclude(Exclusion::Deselected, 1004, 1024, "past the skipped image: the two table copies' area")
-                       .Known(Bit(Case::FullImage), kReadUnmapped));
+                       .Exclude(Exclusion::Withheld, 1022, 1024, "pages 0 and 1 of the two table copies carry the table"));
     rows.push_back(Monahans(0xE6, "MonahansInternalEcc"));
     rows.push_back(Monahans(0xE9, "MonahansInternalEccV2"));
     rows.push_back(Ldv(0xB9, "MtkLdvV306"));
@@ -806,15 +776,13 @@ std::vector<Row> Build() {
     // a bad-block mark in the image data: the check is off, as for 0xDE.
     rows.push_back(R(0xE8, "MtkLdvV310")
                        .Opt("Check BB Marker In DataFile", 0)
+                       .Opt("bad block detection", 2)
                        .Edit(ImFile)
                        .Exclude(Exclusion::Withheld, 0, 1, "block 0 holds the IM file's description")
                        .Exclude(Exclusion::Deselected, 3, 5, "outside the IM file's images")
                        .Exclude(Exclusion::Deselected, 6, 10, "outside the IM file's images")
                        .Exclude(Exclusion::Deselected, 16, 20, "outside the IM file's images")
-                       .Exclude(Exclusion::Deselected, 24, 1024, "outside the IM file's images")
-                       .Known(kAllCases, "0xE8: the bad-block indicator check of the read job's scan reads only page "
-                                         "byte 512, so a chip programmed right with factory bad blocks fails every "
-                                         "socket when read back"));
+                       .Exclude(Exclusion::Deselected, 24, 1024, "outside the IM file's images"));
     rows.push_back(R(0xEC, "MonahansFx41Mix")
                        .Opt("MON: Number of Reserved blocks", 16)
                        .Limit(16)
@@ -844,13 +812,8 @@ std::vector<Row> Build() {
                        .Bounds({359, 360, 383, 384, 983, 984})
                        .Exclude(Exclusion::Withheld, 0, 1, "pages 0-7 of block 0 carry the system block")
                        .Exclude(Exclusion::Deselected, 360, 384, "the unused tail of partition 0")
-                       .Exclude(Exclusion::Deselected, 984, 1024, "the unused tail of partition 1")
-                       .Known(Bit(Case::FullImage), "0x76: Read translates the deselected tail blocks, and their "
-                                                    "translation raises 553 (\"padding sector\"), ending the read"));
-    rows.push_back(BelowTop(0xF4, "SkipDraskBbtMpf", QmpAttr(0, kBelowTop))
-                       .Known(kAllCases & ~Bit(Case::Block0) & ~Bit(Case::LastBlock) & ~Bit(Case::FullImage),
-                              "0xF4: a good socket is failed for a clash of the table blocks with logical blocks "
-                              "that are not selected"));
+                       .Exclude(Exclusion::Deselected, 984, 1024, "the unused tail of partition 1"));
+    rows.push_back(BelowTop(0xF4, "SkipDraskBbtMpf", QmpAttr(0, kBelowTop)));
     // The RBA is 1002-1021 below the two table blocks 1022 and 1023; a bad
     // table block fails the socket.
     rows.push_back(R(0xDA, "Gralvik")
@@ -858,10 +821,7 @@ std::vector<Row> Build() {
                        .LastBlock(kFails)
                        .Bounds({1001, 1002})
                        .Exclude(Exclusion::Deselected, 1002, 1022, "the RBA")
-                       .Exclude(Exclusion::Withheld, 1022, 1024, "the two table blocks")
-                       .Known(Bit(Case::AtLimit) | Bit(Case::ShortUnpadded),
-                              "0xDA: the RBA's lowest block is never handed out (the walk stops at it), so 20 bad "
-                              "user blocks fail the socket with \"Not enough blocks for reserved\""));
+                       .Exclude(Exclusion::Withheld, 1022, 1024, "the two table blocks"));
     rows.push_back(R(0xF7, "SkipBbt").Bounds({2, 1003}).Exclude(Exclusion::Withheld, 1003, 1004, "the translation table block (logical 1003)"));
     rows.push_back(Monahans(0xF8, "MonahansBchEcc"));
     rows.push_back(R(0xFB, "SkipBch24Ec"));
@@ -874,7 +834,8 @@ std::vector<Row> Build() {
                        .Exclude(Exclusion::Deselected, 983, 1022, "the skipped partition's spare blocks")
                        .Exclude(Exclusion::Withheld, 0, 3, "the boot group: a bad block's data is left out")
                        .Exclude(Exclusion::Withheld, 1022, 1024, "the two table blocks"));
-    rows.push_back(ThreeParts(0xEA, "MpfMecc", Qmp(kThreeParts)).Known(Bit(Case::ShortUnpadded), kShortImage));
+    rows.push_back(ThreeParts(0xEA, "MpfMecc", Qmp(kThreeParts))
+                       .Exclude(Exclusion::Withheld, 1022, 1024, "page 0 of the main table's and the mirror's blocks"));
     // Logical block 0 stays on physical block 0 even when it is bad: the
     // scheme fails no socket for it, the verify of that block does.
     rows.push_back(R(0xFE, "SkipCheckImageEcc"));
@@ -888,17 +849,10 @@ std::vector<Row> Build() {
                        .Opt("Kessa: iMX51 Length in block", 10)
                        .Bounds({9, 10, 15, 16})
                        .Exclude(Exclusion::Deselected, 10, 16, "the reserve of the i.MX51 boot partition")
-                       .Known(kAllCases,
+                       .Known(Bit(Case::FullImage),
                               "0x102: the FlashFX area's reserved blocks (1000-1023) stay selected and are programmed "
                               "1:1 from the image while replacements are handed out from them: two logical blocks on "
                               "one physical block (double programs; a whole image fails every socket)"));
-    // Schemes whose control, table or map blocks follow the image in the
-    // logical numbering: past a short file the engine never asks for them,
-    // and the job passes without them.
-    for (Row& r : rows)
-        for (std::uint32_t id : {0x1Cu, 0x5Fu, 0x70u, 0x4Cu, 0x8Du, 0x8Eu, 0x4Du, 0xB7u, 0xCEu, 0xD0u, 0xACu, 0xD2u, 0xD4u,
-                                 0xECu, 0xEEu, 0xF7u})
-            if (r.id == id) r.known.push_back({Bit(Case::ShortUnpadded), kShortImage});
     (void)kPasses;
     (void)kFails;
     return rows;

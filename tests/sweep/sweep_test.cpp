@@ -48,7 +48,7 @@ std::vector<Param> Params() {
     // The subset turns through the cases with the row, leaving out the
     // whole-device image (the slowest).
     static const Case kTurn[] = {Case::Random,   Case::Block0,    Case::LastBlock,    Case::Boundaries,
-                                 Case::AtLimit,  Case::OverLimit, Case::ShortUnpadded};
+                                 Case::AtLimit,  Case::OverLimit, Case::ShortFile};
     const bool subset = Subset();
     std::vector<Param> out;
     std::size_t i = 0;
