@@ -678,6 +678,9 @@ std::vector<Row> Build() {
                        .Opt("SPWT:Table Partition Start Block", 64)
                        .Opt("SPWT:Table Partition Block Number", 936)
                        .Opt("SPWT:Free Block Numer", 24)
+                       // The data starts at block 64 behind the map table:
+                       // a short file reaches into it.
+                       .Short(200)
                        .Limit(12)
                        .RandomIn(64, 1000)
                        .Bounds({64, 65, 999})
