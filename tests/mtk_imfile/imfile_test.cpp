@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "board/Bus.h"
+#include "controller/AddressMap.h"
 #include "ecc/Sector528Bch4.h"
 #include "mtk_schemes/MtkEngineSupport.h"
 #include "support/EngineFixture.h"
@@ -542,6 +544,20 @@ TEST(MtkImFileEngine, SlowBadBlocksAtTheBoundariesAndTheLimit) {
     });
 }
 
+// The event log from line `from` on names every socket's bad blocks, as the
+// power-up's scan found them, exactly.
+void ExpectBadBlocksFound(const enginetest::EngineJob& job, std::size_t from,
+                          const std::array<std::vector<u32>, 4>& bad) {
+    const std::vector<std::string> log(job.EventLog().begin() + static_cast<std::ptrdiff_t>(from),
+                                       job.EventLog().end());
+    for (int d = 0; d < 4; ++d) {
+        const auto& blocks = bad[static_cast<std::size_t>(d)];
+        std::string line = "Skt" + std::to_string(4 - d) + " bad blocks= < " + std::to_string(blocks.size()) + ">";
+        for (u32 b : blocks) line += " " + std::to_string(b) + ",";
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+    }
+}
+
 TEST(MtkImFileEngine, SlowProgrammedChipsKeepTheirFactoryBadBlocks) {
     const struct {
         const char* what;
@@ -565,13 +581,9 @@ TEST(MtkImFileEngine, SlowProgrammedChipsKeepTheirFactoryBadBlocks) {
         const std::size_t from = job.EventLog().size();
         ASSERT_TRUE(schemekit::RanWholeJob(job));
         EXPECT_EQ(job.Failed(), 0);
-        const std::vector<std::string> log(job.EventLog().begin() + static_cast<std::ptrdiff_t>(from),
-                                           job.EventLog().end());
+        ExpectBadBlocksFound(job, from, bad);
         for (int d = 0; d < 4; ++d) {
             const auto& blocks = bad[static_cast<std::size_t>(d)];
-            std::string line = "Skt" + std::to_string(4 - d) + " bad blocks= < " + std::to_string(blocks.size()) + ">";
-            for (u32 b : blocks) line += " " + std::to_string(b) + ",";
-            EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
             // The remark block stays the highest good block.
             u32 top = kBlocks - 1;
             while (std::find(blocks.begin(), blocks.end(), top) != blocks.end()) --top;
@@ -580,6 +592,96 @@ TEST(MtkImFileEngine, SlowProgrammedChipsKeepTheirFactoryBadBlocks) {
         }
         schemekit::ExpectNothingLeft(job);
     }
+}
+
+// The standard IM file with data: every page of blocks 1 to 63 but the FS
+// region's header block the pattern page, so that main byte 2000 (page byte
+// 2048 on the chip, where the factory mark lies) holds data on pages 0
+// and 1 as well. The pattern keeps spare byte 0 of those pages erased, so
+// page 0's indicator (spare bytes 0 and 1, bad only where both differ from
+// 0xFF) reads erased though its second byte holds data.
+ImFile WithData() {
+    ImFile f = Standard(enginetest::kPagesPerBlock);
+    for (u32 b = 1; b < 64; ++b)
+        for (u32 p = 0; b != 20 && p < enginetest::kPagesPerBlock; ++p)
+            enginetest::EngineJob::PatternPage(b, p, &f.bytes[f.PageAt(b, p)]);
+    return f;
+}
+
+void SelectReadSocket(int dut) {
+    const std::uint32_t reg = plat::HostRegAddr(6);
+    plat::BusDevice* dev = plat::BusResolve(reg);
+    dev->Write(reg, (dev->Read(reg, 2) & ~0x300u) | std::uint32_t(dut) << 8, 2);
+}
+
+// A job on chips this scheme programmed, with factory bad blocks below the
+// remark block, on the chip's last block, inside code image 0 and on an FS
+// map entry: the power-up's indicator check finds every remark block and
+// exactly the factory bad blocks, though the programmed pages carry data at
+// the factory mark's byte; each socket then reads back every page of the
+// images' blocks in the chip's sector layout (the pages the scheme makes for
+// the socket's layout aside) and the remark page on logical block 0.
+TEST(MtkImFileEngine, SlowProgrammedChipReadsBackWithItsFactoryBadBlocks) {
+    const std::array<std::vector<u32>, 4> bad = {{{600}, {1023}, {8, 41, 700}, {}}};
+    const ImFile file = WithData();
+    enginetest::EngineJob job;
+    job.Options({{"Bad block handling type", kScheme}, {"Check BB Marker In DataFile", 0}, {"bad block detection", 2}});
+    for (int d = 0; d < 4; ++d) job.FactoryBad(d, bad[static_cast<std::size_t>(d)]);
+    job.Image(file.bytes);
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    ASSERT_EQ(job.Failed(), 0);
+
+    // A failed check now fails every socket instead of falling back to the
+    // factory marks.
+    job.Option("bad block detection", 1);
+    const std::size_t from = job.EventLog().size();
+    for (const char* op : {"PowerUp", "IDCheck"}) ASSERT_FALSE(job.Call(op).raised) << op;
+    EXPECT_EQ(job.Failed(), 0);
+    ExpectBadBlocksFound(job, from, bad);
+
+    // DUT 2's bad map entry 41 patches its copy of the FS data page; the
+    // sockets after it in the same call get fresh codes on that page.
+    const auto generated = [](int d, u32 blk, u32 page) {
+        return (blk == 1 && page == 1) || (blk == 10 && page != 1) || (blk == 13 && page == 0) ||
+               (d >= 2 && blk == 21 && page == 0);
+    };
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE("DUT " + std::to_string(d));
+        SelectReadSocket(d);
+        std::vector<u8> read(std::size_t(24) * enginetest::kBlockBytes, 0x00);
+        const plat::CallResult r = job.ReadInto(read);
+        ASSERT_FALSE(r.raised) << r.text;
+        ASSERT_EQ(r.result, 0u);
+        EXPECT_EQ(job.Failed(), 0);
+        EXPECT_EQ(std::string(read.begin(), read.begin() + 14), "REMARKED BLOCK");
+        const auto same = [&](u32 blk, u32 p) {
+            const auto at = static_cast<std::ptrdiff_t>(file.PageAt(blk, p));
+            const std::vector<u8> want =
+                SectorLayout(std::vector<u8>(file.bytes.begin() + at, file.bytes.begin() + at + kPage));
+            return std::equal(want.begin(), want.end(), read.begin() + at);
+        };
+        u32 differ = 0;
+        for (u32 blk : {1u, 2u, 5u, 10u, 11u, 12u, 13u, 14u, 15u, 21u, 22u, 23u})
+            for (u32 p = 0; p < enginetest::kPagesPerBlock; ++p)
+                if (!generated(d, blk, p) && !same(blk, p)) ++differ;
+        EXPECT_EQ(differ, 0u);
+        // Mapped block 1 (entry 41) replaced by entry 2: data bytes 2 and
+        // 2,034 (the tag's word behind the data) hold 1 and 2.
+        const auto fs = static_cast<std::ptrdiff_t>(file.PageAt(21, 0));
+        if (d == 2) {
+            EXPECT_EQ(std::vector<u8>(read.begin() + fs + 2, read.begin() + fs + 4), (std::vector<u8>{1, 0}));
+            EXPECT_EQ(std::vector<u8>(read.begin() + fs + 3 * 528 + 498, read.begin() + fs + 3 * 528 + 500),
+                      (std::vector<u8>{2, 0}));
+        } else {
+            EXPECT_EQ(same(21, 0), d < 2);
+            for (u32 k = 0; k < 4; ++k)
+                EXPECT_TRUE(std::equal(read.begin() + fs + 528 * k, read.begin() + fs + 528 * k + 512,
+                                       file.bytes.begin() + fs + 512 * k));
+        }
+    }
+    EXPECT_FALSE(job.Call("PowerDown").raised);
+    EXPECT_EQ(job.Failed(), 0);
+    schemekit::ExpectNothingLeft(job);
 }
 
 TEST(MtkImFileEngine, SlowWholeJobProgramsTheLayoutAndVerifies) {

@@ -606,6 +606,15 @@ Findings RunCase(const Row& row, Case c) {
                                    ")");
         }
     }
+    // The image as the chips hold it, for a scheme that lays its pages in
+    // its controller's form; the image itself for every other.
+    std::vector<std::uint8_t> formed;
+    if (row.chipForm) {
+        formed.resize(image.size());
+        for (std::size_t at = 0; at + kPageBytes <= image.size(); at += kPageBytes)
+            row.chipForm(image.data() + at, formed.data() + at);
+    }
+    const std::vector<std::uint8_t>& onChip = row.chipForm ? formed : image;
     // The scheme's own mark beside the chip's factory byte.
     if (marks.size() > 1) {
         std::vector<std::uint8_t> mark(kPageBytes, 0xFF);
@@ -626,7 +635,7 @@ Findings RunCase(const Row& row, Case c) {
     const auto walk = [&]() {
         if (walked) return;
         walked = true;
-        Walker(job, image, static_cast<std::uint8_t>(0xF & ~job.Failed()), layout, rep).Run();
+        Walker(job, onChip, static_cast<std::uint8_t>(0xF & ~job.Failed()), layout, rep).Run();
     };
     for (const char* op : {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify", "PowerDown"}) {
         const std::string name(op);
@@ -679,7 +688,7 @@ Findings RunCase(const Row& row, Case c) {
         std::uint32_t mixed = 0;
         for (int d = 0; d < 4; ++d) {
             if (!((passed >> d) & 1)) continue;
-            CheckChip(row, job, d, image, badInfo, plan.bad[d], layout, rep, mixed);
+            CheckChip(row, job, d, onChip, badInfo, plan.bad[d], layout, rep, mixed);
             CheckLaid(row, d, image, layout, notes, rep);
         }
         notes.Flush(f.notes);
@@ -692,7 +701,7 @@ Findings RunCase(const Row& row, Case c) {
         for (std::uint32_t b = 0; b < layout.windowBlocks; ++b)
             if (BlockHasData(image, b)) extent = b + 1;
         const std::uint32_t readBlocks = std::min({layout.read, layout.windowBlocks, c == Case::FullImage ? kBlocks : extent});
-        CheckReadBack(row, job, passed, image, readBlocks, layout, rep);
+        CheckReadBack(row, job, passed, onChip, readBlocks, layout, rep);
     }
     job.Destroy();
     if (job.HostAllocations() || job.PoolEntries())

@@ -95,6 +95,12 @@ struct Row {
     const char* mixedBlocks = nullptr;
     // Structures of the image the scheme parses, written over the pattern.
     void (*imageEdit)(std::vector<std::uint8_t>& image) = nullptr;
+    // A scheme that writes every image page in its controller's own form
+    // (the page's bytes rearranged): one image page (main and spare area)
+    // as the scheme hands it over and the chip holds it. The checks look for
+    // the image's pages in that form on the chips and in the read-back,
+    // which gives the pages as the chip holds them.
+    void (*chipForm)(const std::uint8_t* page, std::uint8_t* out) = nullptr;
     std::vector<Exclusion> exclusions;
     std::vector<Known> known;
 };

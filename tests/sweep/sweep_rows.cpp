@@ -78,6 +78,10 @@ public:
         m_row.imageEdit = edit;
         return *this;
     }
+    R& ChipForm(void (*form)(const std::uint8_t*, std::uint8_t*)) {
+        m_row.chipForm = form;
+        return *this;
+    }
     R& Exclude(std::uint32_t kinds, std::uint32_t from, std::uint32_t to, const char* why) {
         m_row.exclusions.push_back({kinds, from, to, why});
         return *this;
@@ -393,10 +397,22 @@ void LdvMapTable(std::vector<std::uint8_t>& image) {
     PutLe32(image, at + 8, 1);
 }
 
+// The MediaTek controller's page: four 528-byte sectors, sector s holding
+// main bytes 512 s to 512 s + 511, then spare bytes 16 s to 16 s + 15.
+void MtkSectors(const std::uint8_t* page, std::uint8_t* out) {
+    for (std::uint32_t s = 0; s < 4; ++s) {
+        std::copy(page + 512 * s, page + 512 * (s + 1), out + 528 * s);
+        std::copy(page + 2048 + 16 * s, page + 2048 + 16 * (s + 1), out + 528 * s + 512);
+    }
+}
+
 // An IM file laid out for this chip, as the scheme's own tests build it:
 // the file's description in block 0, boot images at 1-2 and 5, code images
 // at 10-12 and 13-15 (mapped), an FS image at 20-23 with its region header
-// in block 20; every other block of the image as the pattern has it.
+// in block 20; every other block of the image as the pattern has it. The
+// pattern keeps spare byte 0 of pages 0 and 1 erased, so the bad-block
+// indicator a later job's scan reads in page 0 (spare bytes 0 and 1, a block
+// bad only where both differ from 0xFF) is erased on every block.
 void ImFile(std::vector<std::uint8_t>& image) {
     if (image.size() < 24 * kBlockBytes) return;
     std::fill(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(kBlockBytes), 0xFF);
@@ -775,16 +791,33 @@ std::vector<Row> Build() {
     rows.push_back(Monahans(0xE6, "MonahansInternalEcc"));
     rows.push_back(Monahans(0xE9, "MonahansInternalEccV2"));
     rows.push_back(Ldv(0xB9, "MtkLdvV306"));
-    // The pages the scheme patches carry its codes where the engine looks for
-    // a bad-block mark in the image data: the check is off, as for 0xDE.
+    // Every page leaves in the controller's sector layout: byte 2048, where
+    // the engine looks for a bad-block mark in the image data, holds sector
+    // 3's main data (the check is off, as for 0xDE), and the chips and a Read
+    // hold the pages in that form. The pages that describe a socket's layout
+    // are the scheme's own. Bad blocks at boot image 0's second block, code
+    // image 0's first (replaced from behind the image), a mapped block's map
+    // entry (41: the region data patched) and the data block's (45), and one
+    // below and above.
     rows.push_back(R(0xE8, "MtkLdvV310")
                        .Opt("Check BB Marker In DataFile", 0)
                        .Opt("bad block detection", 2)
                        .Edit(ImFile)
+                       .ChipForm(MtkSectors)
+                       .Bounds({2, 7, 41, 45})
                        .Exclude(Exclusion::Withheld, 0, 1, "block 0 holds the IM file's description")
+                       .Exclude(Exclusion::Withheld, 1, 2, "page 1 of boot image 0's first block is the BRLYT page")
                        .Exclude(Exclusion::Deselected, 3, 5, "outside the IM file's images")
                        .Exclude(Exclusion::Deselected, 6, 10, "outside the IM file's images")
+                       .Exclude(Exclusion::Withheld, 10, 11,
+                                "pages 0, 2 and 3 of code image 0's first block are the CBR, list and space pages")
+                       .Exclude(Exclusion::Withheld, 13, 14,
+                                "page 0 of code image 1's first block is its mapping table")
                        .Exclude(Exclusion::Deselected, 16, 20, "outside the IM file's images")
+                       .Exclude(Exclusion::Deselected, 20, 21, "the FS region's header block (the file's description)")
+                       .Exclude(Exclusion::Withheld, 21, 22,
+                                "the FS region's data block: the sockets' own pages once a mapped block is replaced "
+                                "(the data patched, fresh codes for the sockets after it)")
                        .Exclude(Exclusion::Deselected, 24, 1024, "outside the IM file's images"));
     rows.push_back(R(0xEC, "MonahansFx41Mix")
                        .Opt("MON: Number of Reserved blocks", 16)
