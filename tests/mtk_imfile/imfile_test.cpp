@@ -665,6 +665,13 @@ TEST(MtkImFileEngine, SlowProgrammedChipReadsBackWithItsFactoryBadBlocks) {
             for (u32 p = 0; p < enginetest::kPagesPerBlock; ++p)
                 if (!generated(d, blk, p) && !same(blk, p)) ++differ;
         EXPECT_EQ(differ, 0u);
+        // Blocks the file's images leave out hold nothing of the chip: they
+        // read as erased, not as the last block they are parked on.
+        for (u32 blk : {3u, 4u, 6u, 9u, 16u, 19u})
+            EXPECT_TRUE(std::all_of(read.begin() + std::ptrdiff_t(blk) * enginetest::kBlockBytes,
+                                    read.begin() + std::ptrdiff_t(blk + 1) * enginetest::kBlockBytes,
+                                    [](u8 b) { return b == 0xFF; }))
+                << "block " << blk;
         // Mapped block 1 (entry 41) replaced by entry 2: data bytes 2 and
         // 2,034 (the tag's word behind the data) hold 1 and 2.
         const auto fs = static_cast<std::ptrdiff_t>(file.PageAt(21, 0));

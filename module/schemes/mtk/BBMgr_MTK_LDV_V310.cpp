@@ -56,6 +56,7 @@
 #include "LM_Phapi.h"
 #include "ecc/Sector528Bch4.h"
 #include "kernel/ose.h"
+#include "schemes/shared/UnmappedBlocks.h"
 #include "schemes/skip/BBMgr_Qualcomm.h"
 
 namespace {
@@ -121,6 +122,10 @@ public:
     void BlockNumTranslate(u32 blk, u32 phys[4]) override;
     u32 NumBlocksProgGet() override { return m_dev_blocks > m_blk_bad_max ? m_dev_blocks - m_blk_bad_max : 0; }
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
+    // The image's place of the page; a block without a remap entry on the
+    // socket being read (one the file's images leave out, parked on the
+    // chip's last block) reads as erased and nothing of the chip is read.
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     void NewDevicesNotify() override;
     // Builds every socket's remap tables; 1 only when no socket is left.
     int BadBlocksReadNotify() override;
@@ -720,6 +725,13 @@ void BBMgr_MTK_LDV_V310::BlockNumTranslate(u32 blk, u32 phys[4]) {
             phys[d] = p;
         }
     }
+}
+
+void BBMgr_MTK_LDV_V310::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    BBMgr_Qualcomm::PageDataGetRead(blk, page, data, window);
+    const u32 d = UnmappedBlocks::ReadDut();
+    if (blk >= m_RemapTable[d].size() || m_RemapTable[d][blk] == kNone)
+        UnmappedBlocks::ReadErasedFrom(1u << d, m_page_sz_bytes, data);
 }
 
 // ---------------------------------------------------------------- pages
