@@ -608,12 +608,6 @@ ImFile WithData() {
     return f;
 }
 
-void SelectReadSocket(int dut) {
-    const std::uint32_t reg = plat::HostRegAddr(6);
-    plat::BusDevice* dev = plat::BusResolve(reg);
-    dev->Write(reg, (dev->Read(reg, 2) & ~0x300u) | std::uint32_t(dut) << 8, 2);
-}
-
 // A job on chips this scheme programmed, with factory bad blocks below the
 // remark block, on the chip's last block, inside code image 0 and on an FS
 // map entry: the power-up's indicator check finds every remark block and
@@ -647,7 +641,7 @@ TEST(MtkImFileEngine, SlowProgrammedChipReadsBackWithItsFactoryBadBlocks) {
     };
     for (int d = 0; d < 4; ++d) {
         SCOPED_TRACE("DUT " + std::to_string(d));
-        SelectReadSocket(d);
+        enginetest::EngineJob::SelectReadSocket(d);
         std::vector<u8> read(std::size_t(24) * enginetest::kBlockBytes, 0x00);
         const plat::CallResult r = job.ReadInto(read);
         ASSERT_FALSE(r.raised) << r.text;

@@ -8,6 +8,7 @@
 // build the same pages there).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <string>
@@ -313,6 +314,39 @@ TEST(MtkEngineJob, SlowBlocksOutsideTheLayoutStayOffTheChip) {
     RunCases(Fdm45Spans(), cases);
     RunCases(LdvFormat1Fdm5(0xB2), cases);
     RunCases(LdvFormat1Fdm5(0xB9), cases);
+}
+
+// A chip the job passed reads back with the same scheme: the blocks the
+// layout leaves out, parked on the chip's last block by the translation,
+// come back erased rather than as a copy of that block.
+TEST(MtkEngineJob, SlowBlocksOutsideTheLayoutReadBackErased) {
+    for (const Layout& layout : {Fdm45Spans(), LdvFormat1Fdm5(0xB2)}) {
+        SCOPED_TRACE(layout.name);
+        EngineJob job;
+        job.Option("Bad block handling type", layout.scheme);
+        layout.options(job);
+        job.FactoryBad(1, {5});
+        job.Image(mtktest::Padded(layout.image().bytes()));
+        ASSERT_TRUE(schemekit::RanWholeJob(job));
+        ASSERT_EQ(job.Failed(), 0);
+        // Data on the last block, as another layout or a bad block leaves it.
+        std::vector<u8> data(kPageBytes, 0x5A);
+        for (int d : {0, 1}) job.Chip(d)->SetPageBytes(enginetest::kBlocks - 1, 0, data.data());
+        for (const char* op : {"PowerUp", "IDCheck"}) ASSERT_FALSE(job.Call(op).raised) << op;
+        for (int d : {0, 1}) {
+            EngineJob::SelectReadSocket(d);
+            std::vector<u8> read(std::size_t(layout.imageBlocks) * enginetest::kBlockBytes, 0x00);
+            const plat::CallResult r = job.ReadInto(read);
+            ASSERT_FALSE(r.raised) << r.text;
+            for (u32 L : layout.left)
+                EXPECT_TRUE(std::all_of(read.begin() + std::ptrdiff_t(L) * enginetest::kBlockBytes,
+                                        read.begin() + std::ptrdiff_t(L + 1) * enginetest::kBlockBytes,
+                                        [](u8 b) { return b == 0xFF; }))
+                    << "DUT " << d << ", logical " << L;
+        }
+        EXPECT_FALSE(job.Call("PowerDown").raised);
+        schemekit::ExpectNothingLeft(job);
+    }
 }
 
 // An FS region ends at the chip's end: a socket whose bad blocks push a

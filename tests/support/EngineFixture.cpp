@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "LM_Phapi.h"
+#include "board/Bus.h"
 #include "board/SimBoard.h"
+#include "controller/AddressMap.h"
 #include "devices/HY27U1G8F2B.h"
 #include "kernel/DebugChannel.h"
 #include "lm_alg.h"
@@ -225,6 +227,12 @@ plat::CallResult EngineJob::ReadInto(std::vector<std::uint8_t>& buffer, std::uin
         w.end_data_p = buffer.data() + buffer.size() - 1;
         return m_engine->Read(w);
     });
+}
+
+void EngineJob::SelectReadSocket(int dut) {
+    const std::uint32_t reg = plat::HostRegAddr(6);
+    plat::BusDevice* dev = plat::BusResolve(reg);
+    dev->Write(reg, (dev->Read(reg, 2) & ~0x300u) | std::uint32_t(dut) << 8, 2);
 }
 
 plat::CallResult EngineJob::Call(const std::string& op) {

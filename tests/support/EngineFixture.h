@@ -122,6 +122,9 @@ public:
     // "Read" of the blocks from begBlock on that the test's buffer holds,
     // into that buffer instead of the host's image.
     plat::CallResult ReadInto(std::vector<std::uint8_t>& buffer, std::uint32_t begBlock = 0);
+    // The socket (DUT index) a Read takes its data from: the read-DUT field
+    // of the controller's host register 6.
+    static void SelectReadSocket(int dut);
     // Destroys the algorithm object (AlgorithmDestruct); the job's state
     // stays readable.
     void Destroy();

@@ -8,6 +8,7 @@
 
 #include "kernel/ose.h"
 #include "schemes/shared/HostBuffer.h"
+#include "schemes/shared/UnmappedBlocks.h"
 
 namespace {
 
@@ -68,6 +69,12 @@ void BBMgr_MTK_Family::MapUnset(u32 d, u64 logical) {
 
 void BBMgr_MTK_Family::MapClear(u32 d) {
     if (m_dwBlockMap[d]) std::memset(m_dwBlockMap[d], 0xFF, u64(m_dev_blocks) * 4);
+}
+
+void BBMgr_MTK_Family::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
+    BBMgr_Qualcomm::PageDataGetRead(blk, page, data, window);
+    const u32 d = UnmappedBlocks::ReadDut();
+    if (MapOf(d, blk) >= m_dev_blocks) UnmappedBlocks::ReadErasedFrom(1u << d, m_page_sz_bytes, data);
 }
 
 u32 BBMgr_MTK_Family::Translated(u32 d, u32 blk, bool& unused) {

@@ -36,6 +36,11 @@ public:
     // m_dev_blocks - m_blk_bad_max (0 when the limit leaves no block); the
     // read walk is the same.
     u32 NumBlocksProgGet() override;
+    // The image's place of the page; a block the socket being read has no
+    // block for (unmapped, or beyond the chip) reads as erased and nothing
+    // of the chip is read: its translation parks it on the chip's last
+    // block, which holds another block or none of the image.
+    void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
 
 protected:
     // A map entry without a block; BlockNumTranslate gives the chip's last
