@@ -512,17 +512,15 @@ std::vector<Row> Build() {
     rows.push_back(R(0x33, "Tarvelind2").Refuses(552, "Device too small for Tarvelind2 (2037 blocks needed)"));
     rows.push_back(R(0x3C, "SkipSpecialMark").Opt("Bad Block Marker Offset", 2));
     // The table (BBFI) block is logical 1,003 and takes the image's first
-    // page; every other image page moves one page back on the chip.
+    // page (a read gives it back when it reaches that block); every other
+    // image page moves one page back on the chip.
     rows.push_back(R(0x10, "SamsungWindowsCe")
                        .ErasedPages(3)
                        .Limit(19)
                        .RandomIn(1, 980)
                        .Bounds({982, 1023})
                        .Mixed("the image is shifted by one page: chip block b holds image pages (b, 1-63) and (b + 1, 0)")
-                       .Exclude(Exclusion::Withheld, 0, 1, "the image's first page is copied to page 0 of the table block")
-                       .Exclude(Exclusion::Withheld, 1003, 1004, "the BBFI table block (logical 1003)")
-                       .Known(kAllCases & ~Bit(Case::FullImage) & ~Bit(Case::ShortFile), "0x10: Read does not undo the layout's one-page shift (the base's "
-                                         "PageDataGetRead): a read gives back the image shifted by a page"));
+                       .Exclude(Exclusion::Withheld, 1003, 1004, "the BBFI table block (logical 1003)"));
     rows.push_back(R(0x15, "ZoneSkip1000").Bounds({1000, 1001}));
     rows.push_back(R(0x36, "ZoneSkip1000v2").Bounds({999, 1000}));
     rows.push_back(R(0x41, "Tarvelind2Lang").Opt("Tarvelind2 - language cnt", 4).Refuses(552, "Device too small for Tarvelind2"));
