@@ -440,3 +440,69 @@ TEST(SamMSEngine, WholeChipReadUndoesThePageShift) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file handed over as it is (not padded to the device): the host selects
+// its blocks alone, and the scheme selects the table block behind it, so
+// that every socket's top good block gets the image's first page and the
+// table. A Read takes the image's first page from the table block: a window
+// that reaches it gives the page back, the file's own window (which ends
+// below it) leaves the page unread and reads the rest. A device record of
+// nine logical blocks puts the table block at logical 8; the file is four.
+TEST(SamMSEngine, ShortFileSelectsTheTableBlock) {
+    constexpr u32 kShortTable = 8;
+    constexpr u32 kFile = 4;
+    enginetest::EngineJob job;
+    job.Device([](DEVPARMS&, StdNandParamsPins& p) {
+        p.image_blocks = kShortTable + 1;
+        p.blk_bad_max = 1015;
+    });
+    job.Option("Bad block handling type", kSamMS);
+    std::vector<u8> file = jobinv::TaggedImage(kFile, kFile);
+    for (std::size_t at = 2048 + kMarkByte; at < file.size(); at += enginetest::kPageBytes) file[at] = 0xFF;
+    job.Image(file);
+    ASSERT_TRUE(job.Start());
+    MarkForTheDriver(job, 0, {1023});
+    MarkForTheDriver(job, 1, {2});
+    ASSERT_TRUE(schemekit::RanWholeJob(job));
+    EXPECT_EQ(job.Failed(), 0);
+    EXPECT_TRUE(job.Host().SectorSelected(1, kShortTable));
+    EXPECT_FALSE(job.Host().SectorSelected(1, kFile));
+    const std::vector<u8> first(file.begin(), file.begin() + enginetest::kPageBytes);
+    const u32 top[4] = {1022, 1023, 1023, 1023};
+    for (int d = 0; d < 4; ++d) {
+        SCOPED_TRACE(d);
+        EXPECT_EQ(job.Chip(d)->PageBytes(top[d], 0), first);
+        const std::vector<u8> table = job.Chip(d)->PageBytes(top[d], 1);
+        EXPECT_EQ(Le16(table, 0), d == 0 ? 2u : d == 1 ? 1u : 0u);
+        EXPECT_EQ(Le16(table, 2 + 2 * 2), d == 1 ? 1022u : 0xFFFFu);
+    }
+
+    ASSERT_TRUE(schemekit::RanClean(job, {"PowerUp"}));
+    const std::vector<u8> unread(enginetest::kPageBytes, 0x00);
+    const auto page = [](const std::vector<u8>& bytes, u32 b, u32 p) {
+        const std::size_t at = std::size_t(b) * enginetest::kBlockBytes + std::size_t(p) * enginetest::kPageBytes;
+        return std::vector<u8>(bytes.begin() + at, bytes.begin() + at + enginetest::kPageBytes);
+    };
+    // The read socket is DUT index 0's (its table block is 1022).
+    std::vector<u8> reach((kShortTable + 1) * enginetest::kBlockBytes, 0x00);
+    const plat::CallResult whole = job.ReadInto(reach, 0);
+    ASSERT_FALSE(whole.raised) << whole.text;
+    EXPECT_EQ(whole.result, 0u);
+    std::vector<u8> own(kFile * enginetest::kBlockBytes, 0x00);
+    const plat::CallResult part = job.ReadInto(own, 0);
+    ASSERT_FALSE(part.raised) << part.text;
+    EXPECT_EQ(part.result, 0u);
+    for (u32 b = 0; b < kFile; ++b) {
+        for (u32 p = 0; p < 64; ++p) {
+            EXPECT_EQ(page(reach, b, p), page(file, b, p)) << "window to the table block, image page " << b << "/" << p;
+            EXPECT_EQ(page(own, b, p), b == 0 && p == 0 ? unread : page(file, b, p))
+                << "the file's window, image page " << b << "/" << p;
+        }
+    }
+    ASSERT_TRUE(schemekit::RanClean(job, {"PowerDown"}));
+    schemekit::ExpectNothingLeft(job);
+}
+
+}  // namespace

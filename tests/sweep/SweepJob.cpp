@@ -113,6 +113,9 @@ struct Layout {
     std::vector<bool> selected;  // host selection when the program pass starts
     // Per DUT index: image page -> chip row (block * 64 + page) it was laid on.
     std::array<std::vector<std::uint32_t>, 4> where;
+    // Image page -> the highest logical block that carried it (a layout may
+    // lay an image page on a logical block of its own, a table block).
+    std::vector<std::uint32_t> laidOn;
     // Per DUT index and chip row: the scheme gave data for it on a programmed block.
     std::array<std::vector<std::uint8_t>, 4> given;
     // Per DUT index: the contents of the pages given on programmed blocks,
@@ -144,6 +147,7 @@ public:
             m_layout.where[d].assign(m_image.size() / kPageBytes, kNone);
             m_layout.given[d].assign(kChipPages, 0);
         }
+        m_layout.laidOn.assign(m_image.size() / kPageBytes, kNone);
         m_job.Host().SetCurOperation(3);
         ImagePageInfo window = m_job.Host().MakeWindow(0, m_layout.windowBlocks);
 
@@ -271,7 +275,11 @@ private:
                     // Only the scheme's own pages are looked for among them.
                     if (!inWindow && !copy) m_layout.programmedPages[d].insert(PageHash(ptr, n));
                     m_layout.given[d][row] = 1;
-                    if (imagePage != kNone) m_layout.where[d][imagePage] = row;
+                    if (imagePage != kNone) {
+                        m_layout.where[d][imagePage] = row;
+                        std::uint32_t& on = m_layout.laidOn[imagePage];
+                        if (on == kNone || on < blk) on = blk;
+                    }
                     if (diff != kNone)
                         m_rep.Add("(d)", what() + ": physical block " + std::to_string(phys[d]) + " differs at byte " +
                                              std::to_string(diff) + " (chip " + Hex(chip[diff]) + ", scheme " +
@@ -697,9 +705,14 @@ Findings RunCase(const Row& row, Case c) {
                               row.mixedBlocks);
         f.notes.push_back("scheme: " + std::to_string(layout.prog) + " blocks programmed, " +
                           std::to_string(layout.read) + " read");
-        std::uint32_t extent = 0;
+        std::uint32_t data = 0;
         for (std::uint32_t b = 0; b < layout.windowBlocks; ++b)
-            if (BlockHasData(image, b)) extent = b + 1;
+            if (BlockHasData(image, b)) data = b + 1;
+        // The read reaches every logical block that carries a page of the
+        // image's data blocks.
+        std::uint32_t extent = data;
+        for (std::uint32_t x = 0; x < data * kPagesPerBlock && x < layout.laidOn.size(); ++x)
+            if (layout.laidOn[x] != kNone && layout.laidOn[x] >= extent) extent = layout.laidOn[x] + 1;
         const std::uint32_t readBlocks = std::min({layout.read, layout.windowBlocks, c == Case::FullImage ? kBlocks : extent});
         CheckReadBack(row, job, passed, onChip, readBlocks, layout, rep);
     }

@@ -528,17 +528,15 @@ std::vector<Row> Build() {
     rows.push_back(R(0x33, "Tarvelind2").Refuses(552, "Device too small for Tarvelind2 (2037 blocks needed)"));
     rows.push_back(R(0x3C, "SkipSpecialMark").Opt("Bad Block Marker Offset", 2));
     // The table (BBFI) block is logical 1,003 and takes the image's first
-    // page; every other image page moves one page back on the chip.
+    // page (a read gives it back when it reaches that block); every other
+    // image page moves one page back on the chip.
     rows.push_back(R(0x10, "SamsungWindowsCe")
                        .ErasedPages(3)
                        .Limit(19)
                        .RandomIn(1, 980)
                        .Bounds({982, 1023})
                        .Mixed("the image is shifted by one page: chip block b holds image pages (b, 1-63) and (b + 1, 0)")
-                       .Exclude(Exclusion::Withheld, 0, 1, "the image's first page is copied to page 0 of the table block")
-                       .Exclude(Exclusion::Withheld, 1003, 1004, "the BBFI table block (logical 1003)")
-                       .Known(kAllCases & ~Bit(Case::FullImage) & ~Bit(Case::ShortFile), "0x10: Read does not undo the layout's one-page shift (the base's "
-                                         "PageDataGetRead): a read gives back the image shifted by a page"));
+                       .Exclude(Exclusion::Withheld, 1003, 1004, "the BBFI table block (logical 1003)"));
     rows.push_back(R(0x15, "ZoneSkip1000").Bounds({1000, 1001}));
     rows.push_back(R(0x36, "ZoneSkip1000v2").Bounds({999, 1000}));
     rows.push_back(R(0x41, "Tarvelind2Lang").Opt("Tarvelind2 - language cnt", 4).Refuses(552, "Device too small for Tarvelind2"));
@@ -583,7 +581,8 @@ std::vector<Row> Build() {
                        .Bounds({25, 1003, 1004})
                        .Exclude(Exclusion::Withheld, 1, 24, "partition 1 holds copies of image block 0"));
     // System block 1, the table of contents 2-3, pairs 4-5, partition 4 at 6,
-    // the context block 7, the reserved area 8-31, the data from block 32.
+    // the context block 7, the reserved area 8-31, the data in 32-1011 and
+    // the padding of partition 7 behind it.
     rows.push_back(R(0x6F, "SamsungPocketMory")
                        .Opts(PocketMory())
                        .RandomIn(32, 1024)
@@ -591,10 +590,7 @@ std::vector<Row> Build() {
                        .Exclude(Exclusion::Deselected, 3, 6, "the table of contents' second block and the pairs partition (Length 0)")
                        .Exclude(Exclusion::Withheld, 7, 8, "page 0 of the context block carries the VFL context")
                        .Exclude(Exclusion::Deselected, 8, 32, "the reserved area")
-                       .Known(Bit(Case::FullImage),
-                              "0x6F: the reserved area (partition 6) stays selected: it is programmed 1:1 from the "
-                              "image while its blocks are handed out as replacements (two logical blocks on one "
-                              "physical block; the verify fails)"));
+                       .Exclude(Exclusion::Deselected, 1012, 1024, "the padding behind partition 7's 980 data blocks"));
     // The reserved area is the top 24 blocks; its two block-map copies are
     // logical blocks 1,000 and 1,001. At most 22 bad blocks per socket.
     rows.push_back(Ffx30(0x4C, "DatalightFfx30"));
@@ -750,11 +746,12 @@ std::vector<Row> Build() {
                        .Opt("Partition 1 Data Size", 976 * kMainBlockBytes)
                        .Bounds({19, 20, 23, 24})
                        .Exclude(Exclusion::Deselected, 996, 1024, "past the packed partitions' data"));
+    // The reserved area is the top 22 blocks (1002-1023); its two lowest
+    // are the map blocks, the rest are out of the job.
     rows.push_back(R(0xD6, "KaspoNuvrel")
-                       .Known(Bit(Case::FullImage),
-                              "0xD6: the reserved area at the top stays selected: it is programmed 1:1 from the image "
-                              "while its blocks are handed out as replacements and map blocks (pages programmed twice; "
-                              "two logical blocks on one physical block)"));
+                       .Exclude(Exclusion::Withheld, 1002, 1004,
+                                "page 0 of the two map blocks (logical 1002 and 1003) carries the map sector")
+                       .Exclude(Exclusion::Deselected, 1004, 1024, "the reserved blocks above the map blocks"));
     rows.push_back(Partitioned(0xD7, "SkipPartitionV21", Smp()));
     rows.push_back(Partitioned(0xD9, "SkipMpfOmap", Qmp()));
     rows.push_back(Kov(0xA9, "KovNoMapConfig"));
@@ -877,7 +874,8 @@ std::vector<Row> Build() {
     rows.push_back(R(0xFE, "SkipCheckImageEcc"));
     rows.push_back(ThreeParts(0x101, "MpfIecc", Qmp(kThreeParts)));
     // The i.MX51 boot partition in blocks 0-15 (10 data blocks), the
-    // FlashFX Pro 3.3 area from block 16 to the chip's end.
+    // FlashFX Pro 3.3 area from block 16 to the chip's end, its reserve the
+    // top 24 blocks, out of the job but for the header block 1022.
     rows.push_back(R(0x102, "MixedImx51Kessa")
                        .Opts(Smp({{0, 15, 10}, {16, 1023, 1008}}, kMainBlockBytes))
                        .Opt("Kessa: Start block", 16)
@@ -885,10 +883,9 @@ std::vector<Row> Build() {
                        .Opt("Kessa: iMX51 Length in block", 10)
                        .Bounds({9, 10, 15, 16})
                        .Exclude(Exclusion::Deselected, 10, 16, "the reserve of the i.MX51 boot partition")
-                       .Known(Bit(Case::FullImage),
-                              "0x102: the FlashFX area's reserved blocks (1000-1023) stay selected and are programmed "
-                              "1:1 from the image while replacements are handed out from them: two logical blocks on "
-                              "one physical block (double programs; a whole image fails every socket)"));
+                       .Exclude(Exclusion::Deselected, 1000, 1022, "the FlashFX area's reserved blocks below the header block")
+                       .Exclude(Exclusion::Withheld, 1022, 1023, "page 0 of the header block carries the FlashFX header")
+                       .Exclude(Exclusion::Deselected, 1023, 1024, "the FlashFX area's highest reserved block"));
     (void)kPasses;
     (void)kFails;
     return rows;

@@ -56,7 +56,8 @@ public:
     // page it was programmed from, (blk, p + 1), the last one to (blk + 1,
     // 0); page 0 of the table block to the image's first page, its table
     // pages nowhere. A page whose image page lies outside the window is not
-    // read.
+    // read, nor is the image's first page by a window that ends below the
+    // table block (the read walks the window's blocks only).
     void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // The base's checks, then every socket's table; nonzero when a socket
     // failure left no socket.
@@ -143,6 +144,12 @@ void BBMgr_SamMS::Initialize() {
         }
     }
     BadBlockMgr::Initialize();
+    // The table block carries the table the driver needs and the image's
+    // first page; a short file's selection ends before it.
+    if (TableBlock() < NumBlocksProgGet()) {
+        m_flashapi_p->SectorSelectSet(1, TableBlock(), true);
+        m_flashapi_p->SectorSelectUpdate();
+    }
 }
 
 u32 BBMgr_SamMS::NumBlocksProgGet() {
