@@ -187,13 +187,19 @@ u32 BadBlockMgr::NumWordsReadPerPageGet(u32 blk, u32 page) { return NumWordsProg
 void BadBlockMgr::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {
     mode = DATA_MODE_GANG;
     for (int d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = nullptr;
-
-    const u64 offset = (u64(blk) * m_pages_per_blk + page) * m_page_sz_bytes;
-    const u64 imageBytes = u64(m_image_blocks) * m_pages_per_blk * m_page_sz_bytes;
-    if (offset >= imageBytes || (blk >= NumBlocksProgGet() && blk >= NumBlocksReadGet()) || page >= m_pages_per_blk) {
+    u8* p = ImageWindowPage(blk, page, window);
+    if (!p) {
         BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
         return;
     }
+    for (int d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = p;
+}
+
+u8* BadBlockMgr::ImageWindowPage(u32 blk, u32 page, const ImagePageInfo& window) {
+    const u64 offset = (u64(blk) * m_pages_per_blk + page) * m_page_sz_bytes;
+    const u64 imageBytes = u64(m_image_blocks) * m_pages_per_blk * m_page_sz_bytes;
+    if (offset >= imageBytes || (blk >= NumBlocksProgGet() && blk >= NumBlocksReadGet()) || page >= m_pages_per_blk)
+        return nullptr;
     // The window's offset is taken modulo 2^32 as the host gives it; a page
     // before the window wraps to a huge distance and fails the same test as
     // a page beyond it.
@@ -201,12 +207,8 @@ void BadBlockMgr::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
     const u64 windowBytes = window.beg_data_p && window.end_data_p >= window.beg_data_p
                                 ? u64(window.end_data_p - window.beg_data_p) + 1
                                 : 0;
-    if (u64(rel) + m_page_sz_bytes > windowBytes) {
-        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
-        return;
-    }
-    u8* p = window.beg_data_p + rel;
-    for (int d = 0; d < MAX_SOCKET_NUM; ++d) data[d] = p;
+    if (u64(rel) + m_page_sz_bytes > windowBytes) return nullptr;
+    return window.beg_data_p + rel;
 }
 
 void BadBlockMgr::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {

@@ -330,6 +330,10 @@ protected:
     // Fails DUT index d: event-log line, then DeviceFailReport(6, 1 << d, 0,
     // 1). Answers false when the host has no socket left.
     bool FailSocket(u32 d, const char* msg);
+    // Where image page (blk, page) lies in the host's window, as the base
+    // PageDataGet finds it; null when the page lies outside the image, the
+    // scheme's blocks, its block or the window.
+    u8* ImageWindowPage(u32 blk, u32 page, const ImagePageInfo& window);
 
     u32 m_dev_blocks;
     u32 m_image_blocks;

@@ -238,6 +238,52 @@ TEST(MixedStyle, TableBlockProgrammedFirstWithPerSocketPages) {
     EXPECT_EQ(OtherPage(copies, 0, 1023, 0)->bytes, std::vector<u8>(image.begin(), image.begin() + 2112));
 }
 
+// Where a read puts a page: a block the window does not hold is not read
+// (null), nothing raised. While block 0 and the table block trade places
+// (the host naming the program pass), each goes into the other's place, and
+// block 0's turn in a window without the table block is refused: block 0's
+// own data would be read in the table block's turn, which that window never
+// walks.
+TEST(MixedStyle, ReadOfAShortWindowAsksNothingOutsideIt) {
+    SchemeDriver drv(ChipPages());
+    TablePartitionAtTheEnd(drv);
+    drv.PatternImage();
+    ASSERT_TRUE(drv.Build(kScheme).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    ImagePageInfo first48 = drv.host().MakeWindow(0, 48);
+    ImagePageInfo whole = drv.host().MakeWindow(0, 1024);
+    const struct {
+        u32 op, blk;
+        bool wholeWindow;
+        u32 place;  // kNone: not read
+        bool raises;
+    } cases[] = {
+        {13, 5, false, 5, false},    {13, 100, false, kNone, false}, {13, 1023, false, kNone, false},
+        {3, 5, false, 5, false},     {3, 0, true, 1023, false},      {3, 1023, true, 0, false},
+        {3, 1023, false, 0, false},  {3, 0, false, kNone, true},
+    };
+    const std::size_t blockBytes = 2 * 2112;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("operation " + std::to_string(c.op) + ", block " + std::to_string(c.blk) +
+                     (c.wholeWindow ? ", the whole image" : ", the first 48 blocks"));
+        drv.host().SetCurOperation(c.op);
+        u8* out = nullptr;
+        const auto step = drv.Run("PageDataGetRead", [&](BadBlockMgr& s) {
+            s.PageDataGetRead(c.blk, 1, out, c.wholeWindow ? whole : first48);
+        });
+        if (c.raises) {
+            EXPECT_EQ(step.call.code, u32(ERR_BLOCK_RANGE)) << step.message();
+            continue;
+        }
+        ASSERT_TRUE(step.ok()) << step.message();
+        if (c.place == kNone) {
+            EXPECT_EQ(out, nullptr);
+        } else {
+            EXPECT_EQ(out, drv.host().Image().data() + c.place * blockBytes + 2112);
+        }
+    }
+}
+
 TEST(MixedStyle, OneToOneBadBlockLeftOutOnItsSocketOnly) {
     SchemeDriver drv(ChipPages(20));
     Set(drv, {1, 0, 9, 10, 0});

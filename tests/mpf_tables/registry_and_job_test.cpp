@@ -198,12 +198,12 @@ TEST(MpfTablesEngine, MixedStyleFindsATableCopyMovedBelowABadBlock) {
     schemekit::ExpectNothingLeft(job);
 }
 
-// A read right after the program job's verify, the current operation still
-// the verify's: block 0 and the table block are translated exchanged, and
-// each reads back into its own place of the image.
-TEST(MpfTablesEngine, MixedStyleReadAfterTheProgramGivesEachBlockItsOwnData) {
-    EngineJob job;
-    // One socket: the one the read takes its data from.
+// The whole chip in two partitions: [0, 1019] one to one, the table copies
+// in [1020, 1023] skipped backwards (the table block 1023), every block's
+// bytes its own, the marks' place erased. One socket, the one the reads
+// take their data from, with block 500 bad. Programmed and verified; the
+// image is returned.
+std::vector<u8> MixedStyleProgrammedChip(EngineJob& job) {
     job.Sockets(0x1).FactoryBad(0, {500});
     job.Options({{"Bad block handling type", 0x9C},
                  {"QMP Partition 1 Start", 0},
@@ -214,7 +214,6 @@ TEST(MpfTablesEngine, MixedStyleReadAfterTheProgramGivesEachBlockItsOwnData) {
                  {"QMP Partition 2 End", 1023},
                  {"QMP Partition 2 Length", 4},
                  {"QMP Partition 2 Style", 2}});
-    // Every block's bytes its own, the marks' place erased.
     std::vector<u8> image(std::size_t(enginetest::kBlocks) * enginetest::kBlockBytes);
     for (std::size_t i = 0; i < image.size(); ++i) {
         const std::size_t b = i / enginetest::kBlockBytes;
@@ -223,8 +222,18 @@ TEST(MpfTablesEngine, MixedStyleReadAfterTheProgramGivesEachBlockItsOwnData) {
         image[i] = page < 2 && inPage == 2048 ? 0xFF : static_cast<u8>(b * 131 + i * 7 + (i >> 9));
     }
     job.Image(image);
-    ASSERT_TRUE(schemekit::RanClean(job, {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify"}));
+    EXPECT_TRUE(schemekit::RanClean(job, {"Initialize", "PowerUp", "IDCheck", "Erase", "Program", "Verify"}));
     EXPECT_EQ(job.Failed(), 0);
+    return image;
+}
+
+// A read right after the program job's verify, the current operation still
+// the verify's: block 0 and the table block are translated exchanged, and
+// each reads back into its own place of the image.
+TEST(MpfTablesEngine, MixedStyleReadAfterTheProgramGivesEachBlockItsOwnData) {
+    EngineJob job;
+    const std::vector<u8> image = MixedStyleProgrammedChip(job);
+    ASSERT_FALSE(HasFailure());
 
     const auto read = job.Call("Read");
     ASSERT_FALSE(read.raised) << read.text;
@@ -236,6 +245,57 @@ TEST(MpfTablesEngine, MixedStyleReadAfterTheProgramGivesEachBlockItsOwnData) {
     const std::size_t table = std::size_t(1023) * enginetest::kBlockBytes;
     EXPECT_TRUE(std::equal(image.begin() + table + enginetest::kPageBytes, image.end(),
                            back.begin() + table + enginetest::kPageBytes));
+    schemekit::ExpectNothingLeft(job);
+}
+
+// Reads of windows shorter than the chip, the host still naming the
+// program's verify. After a new power-up the plain mapping holds: every
+// block of the window comes back into its place and nothing outside it is
+// asked for. In the program's power cycle block 0 and the table block trade
+// places: a window holding both, or neither, reads back; a window holding
+// one of them alone raises 40, since that block's data is read in the
+// other one's turn, which the window leaves out.
+TEST(MpfTablesEngine, MixedStyleReadOfAShortWindowGivesBackItsBlocks) {
+    EngineJob job;
+    const std::vector<u8> image = MixedStyleProgrammedChip(job);
+    ASSERT_FALSE(HasFailure());
+    const struct {
+        bool newPowerUp;
+        u32 beg, blocks;
+        bool raises;
+    } cases[] = {
+        {false, 1, 47, false}, {false, 0, 48, true}, {false, 1000, 24, true},
+        {true, 0, 48, false},  {true, 1000, 24, false}, {true, 1, 47, false},
+    };
+    bool poweredUp = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.newPowerUp ? "after a new power-up" : "in the program's power cycle") +
+                     ", blocks " + std::to_string(c.beg) + " to " + std::to_string(c.beg + c.blocks - 1));
+        if (c.newPowerUp && !poweredUp) {
+            ASSERT_TRUE(schemekit::RanClean(job, {"PowerDown", "PowerUp", "IDCheck"}));
+            poweredUp = true;
+        }
+        std::vector<u8> back(std::size_t(c.blocks) * enginetest::kBlockBytes, 0xFF);
+        const auto read = job.ReadInto(back, c.beg);
+        if (c.raises) {
+            EXPECT_TRUE(read.raised);
+            EXPECT_EQ(read.code, u32(ERR_BLOCK_RANGE)) << read.text;
+            continue;
+        }
+        ASSERT_FALSE(read.raised) << read.text;
+        EXPECT_EQ(read.result, 0u);
+        for (u32 b = c.beg; b < c.beg + c.blocks; ++b) {
+            // Page 0 of a table copy is the socket's table; block 500 is bad.
+            const u32 from = b >= 1020 ? 1 : 0;
+            if (b == 500) continue;
+            const std::size_t at = std::size_t(b) * enginetest::kBlockBytes + from * enginetest::kPageBytes;
+            const std::size_t in = std::size_t(b - c.beg) * enginetest::kBlockBytes + from * enginetest::kPageBytes;
+            EXPECT_TRUE(std::equal(image.begin() + at, image.begin() + (b + 1) * std::size_t(enginetest::kBlockBytes),
+                                   back.begin() + in))
+                << "block " << b;
+        }
+    }
+    ASSERT_TRUE(schemekit::RanClean(job, {"PowerDown"}));
     schemekit::ExpectNothingLeft(job);
 }
 

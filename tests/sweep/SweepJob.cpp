@@ -148,6 +148,13 @@ public:
             m_layout.given[d].assign(kChipPages, 0);
         }
         m_layout.laidOn.assign(m_image.size() / kPageBytes, kNone);
+        // The walk asks as the program pass does; the jobs after it see the
+        // host's operation as the job left it.
+        struct RestoreOperation {
+            plat::Host& host;
+            std::uint32_t op;
+            ~RestoreOperation() { host.SetCurOperation(op); }
+        } restore{m_job.Host(), m_job.Host().CurOperationGet()[0]};
         m_job.Host().SetCurOperation(3);
         ImagePageInfo window = m_job.Host().MakeWindow(0, m_layout.windowBlocks);
 

@@ -58,8 +58,10 @@ public:
     // trade places in the translation (a read made in the program's power
     // cycle whose current operation is still the program's or its
     // verify's), the page of the block that was translated, so that each
-    // block reads back into its own place. A one-to-one bad block of the
-    // socket being read reads as erased.
+    // block reads back into its own place. A page outside the window is not
+    // read (null). Raises 40 when the window holds one of the two alone: the
+    // other's turn, which reads its data, is never walked. A one-to-one bad
+    // block of the socket being read reads as erased.
     void PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) override;
     // The base's answer when nonzero; then every partition's limit per
     // socket (Limit). 1 only when the host has no socket left. Ends the
@@ -443,14 +445,27 @@ void BBMgr_MixedStyleMPF::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* 
 }
 
 void BBMgr_MixedStyleMPF::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
-    if (Exchanging()) blk = Exchanged(blk);
-    BadBlockMgr::PageDataGetRead(blk, page, data, window);
+    data = nullptr;
+    if (page >= m_pages_per_blk) {
+        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+        return;
+    }
+    const u32 place = Exchanging() ? Exchanged(blk) : blk;
+    // A page the window does not hold is not read.
+    data = ImageWindowPage(place, page, window);
+    if (!data && place != blk && ImageWindowPage(blk, page, window)) {
+        // This block's own data is read in the turn of the block it trades
+        // places with, which the window leaves out: the read would answer
+        // it as never read.
+        BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
+        return;
+    }
     // A one-to-one block left unprogrammed on the socket being read is the
     // bad block itself on the chip.
-    const u32 p = FindPartition(blk);
+    const u32 p = FindPartition(place);
     if (p == kPartitions || (m_style[p] != 0 && m_style[p] != 3)) return;
     const u32 d = UnmappedBlocks::ReadDut();
-    if (Listed(d, DeviceBlock(p, blk))) UnmappedBlocks::ReadErasedFrom(1u << d, m_page_sz_bytes, data);
+    if (Listed(d, DeviceBlock(p, place))) UnmappedBlocks::ReadErasedFrom(1u << d, m_page_sz_bytes, data);
 }
 
 int BBMgr_MixedStyleMPF::BadBlocksReadNotify() {
