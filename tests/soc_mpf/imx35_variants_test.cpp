@@ -203,11 +203,23 @@ Bytes MarkedImage(bool marked = true) {
     return image;
 }
 
-TEST(NfcImxEccBbt, UnmarkedImageStopsTheProgramPass) {
+// An image that does not mark the table page is refused at Initialize,
+// before any chip is touched; one the host does not hold (streamed to the
+// job) is refused when the program pass reaches the page.
+TEST(NfcImxEccBbt, UnmarkedImageIsRefused) {
+    {
+        SchemeDriver drv(socmpf::TableGeometry());
+        SetPartitions(drv, {{0, 99, 90}, {1020, 1023, 4}});
+        drv.Image(MarkedImage(false));
+        const auto built = drv.Build(0xAD);
+        EXPECT_EQ(built.call.code, 552u);
+        EXPECT_EQ(built.message(), "Bbt0 Signature not found in image.bin");
+        EXPECT_TRUE(drv.LogHas("BB-TABLE not found in image.bin - 0"));
+    }
     SchemeDriver drv(socmpf::TableGeometry());
     SetPartitions(drv, {{0, 99, 90}, {1020, 1023, 4}});
-    drv.Image(MarkedImage(false));
     ASSERT_TRUE(drv.Build(0xAD).ok());
+    drv.Image(MarkedImage(false));
     ASSERT_TRUE(drv.PowerUp().ok());
     const schemetest::ProgramPass pass = drv.Program(1023, 1);
     EXPECT_EQ(pass.step.call.code, 552u);

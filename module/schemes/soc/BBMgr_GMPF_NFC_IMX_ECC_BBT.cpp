@@ -31,9 +31,15 @@ public:
 
     BBMGR_SCHEME_CONSTRUCT(BBMgr_GMPF_NFC_IMX_ECC_BBT)
 
+    // The base's Initialize; then, when the job programs the last block and
+    // the host holds the image, its page 0 must be marked for the table: an
+    // image that does not is refused (552 "Bbt0 Signature not found in
+    // image.bin") before any chip is touched.
+    void Initialize() override;
     // Page 0 of the last block: the image's marked page with the socket's
     // table; raises 552 "Bbt0 Signature not found in image.bin" when the
-    // image does not mark it.
+    // image does not mark it (an image streamed to the job is first seen
+    // here).
     void PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) override;
     int BB_TableAnalyzeResult(int i, u16** data) override;
 
@@ -109,6 +115,19 @@ int BBMgr_GMPF_NFC_IMX_ECC_BBT::BB_TableAnalyzeResult(int i, u16** data) {
         m_bbt_found_index = i;
     }
     return 1;
+}
+
+void BBMgr_GMPF_NFC_IMX_ECC_BBT::Initialize() {
+    BBMgr_GMPF_NFC_IMX35_BBT::Initialize();
+    if (!m_flashapi_p || m_dev_blocks == 0 || !m_flashapi_p->SectorSelectGet(1, m_dev_blocks - 1)) return;
+    u8 sig[LinuxBbtPage::kCheckedSigBytes];
+    void* at = sig;
+    const u64 offset = u64(m_dev_blocks - 1) * m_pages_per_blk * m_page_sz_bytes;
+    if (m_flashapi_p->ImageBufGet(offset, &at, sizeof sig) < sizeof sig) return;
+    if (!LinuxBbtPage::IsMainSignature(sig)) {
+        Post("BB-TABLE not found in image.bin - %d", 0);
+        BBMGR_RAISE(ERR_INCOMPATIBLE, "Bbt0 Signature not found in image.bin");
+    }
 }
 
 void BBMgr_GMPF_NFC_IMX_ECC_BBT::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
