@@ -428,13 +428,6 @@ void CheckLaid(const Row& row, int d, const std::vector<std::uint8_t>& image, co
     }
 }
 
-void SelectReadSocket(int dut) {
-    const std::uint32_t reg = plat::HostRegAddr(6);
-    plat::BusDevice* dev = plat::BusResolve(reg);
-    const std::uint32_t v = dev->Read(reg, 2);
-    dev->Write(reg, (v & ~0x300u) | std::uint32_t(dut) << 8, 2);
-}
-
 // (c), second half: a Read of each passed socket gives back every image
 // page laid there.
 void CheckReadBack(const Row& row, EngineJob& job, std::uint8_t passed, const std::vector<std::uint8_t>& image,
@@ -448,7 +441,7 @@ void CheckReadBack(const Row& row, EngineJob& job, std::uint8_t passed, const st
     }
     for (int d = 0; d < 4; ++d) {
         if (!((passed >> d) & 1) || ((job.Failed() >> d) & 1)) continue;
-        SelectReadSocket(d);
+        EngineJob::SelectReadSocket(d);
         const std::size_t logBefore = job.EventLog().size();
         job.Image(std::vector<std::uint8_t>(std::size_t(readBlocks) * kBlockBytes, 0xFF));
         const plat::CallResult r = job.Call("Read");

@@ -674,10 +674,9 @@ std::vector<Row> Build() {
                        .Exclude(Exclusion::Withheld, 1023, 1024,
                                 "page 0 of the device's last block: the socket's table over the image's marked page")
                        .Known(Bit(Case::ShortFile),
-                              "0xAD: a short file has no \"Bbt0\" mark in the device's last block, and the scheme "
-                              "refuses it only when the program pass reaches that page (552 \"Bbt0 Signature not found "
-                              "in image.bin\" at Program, after the erase), ending every "
-                              "socket's job"));
+                              "0xAD: the image must mark the device's last block's page 0 for the table (\"Bbt0\"), "
+                              "which a short file, blank there, does not: refused at Initialize, before any chip is "
+                              "touched (552 \"Bbt0 Signature not found in image.bin\")"));
     rows.push_back(R(0xAE, "TrennicNand").Exclude(Exclusion::Withheld, 999, 1004, "the five table blocks (logical 999-1003)"));
     rows.push_back(R(0x92, "ZorVk9l3c"));
     rows.push_back(R(0xB5, "SkipAtmelLargepage"));
@@ -766,13 +765,15 @@ std::vector<Row> Build() {
                        .Opt("QMP Data Offset", 0));
     // The scheme's own header page 0 of block 0 carries 00 in the factory
     // mark's byte: its tests turn the engine's check of marks in the image
-    // data off, and so does the row.
+    // data off, and so does the row. A chip it programmed keeps its bad
+    // blocks in the table page, which a job reads back with "bad block
+    // detection" on (2: the factory marks of a new chip without a table);
+    // the factory-mark scan would take block 0 for bad and fail the socket.
     rows.push_back(R(0xDE, "SorwickRba")
                        .Opt("Check BB Marker In DataFile", 0)
                        .Edit(SorwickTablePlace)
                        .Exclude(Exclusion::Withheld, 0, 1, "pages 0 and 63 of block 0 carry the header and the table")
-                       .Known(kAllCases, "0xDE: the header page puts 0x00 into block 0's factory mark byte, so the "
-                                         "read job's scan finds block 0 bad and fails every socket")
+                       .Opt("bad block detection", 2)
                        .Opt("Sor: Manufactory ID", 0xAD)
                        .Opt("Sor: Device ID", 0xF1)
                        .Opt("Sor: Number of Reserved blocks", 20));
