@@ -187,6 +187,21 @@ TEST(DatalightV33, SocketWhoseReplacementsLeaveTheReservedAreaFails) {
     }
 }
 
+// The reserved area's lowest block, bad, takes no replacement of its own:
+// the socket's 21 bad blocks below it still fit into the 21 good blocks
+// between it and the two header blocks.
+TEST(DatalightV33, ABadLowestReservedBlockHoldsItself) {
+    SchemeDriver drv(ffxtest::Chip());
+    drv.BadRun(0, 10, 21).Bad(0, {1000}).PatternImage();
+    ASSERT_TRUE(drv.Build(kV33).ok());
+    ASSERT_TRUE(drv.PowerUp().ok());
+    EXPECT_EQ(drv.FailedDuts(), 0);
+    EXPECT_EQ(drv.Translate(30)[0], 1001u);
+    const std::vector<u8> header = HeaderPage(drv, 0);
+    EXPECT_EQ(Entry(header, 1000), 1000u);
+    EXPECT_EQ(Entry(header, 1001), 30u);
+}
+
 // With an image of 512 blocks nothing is programmed onto 999 or 998, and
 // the header names both (R2 = 26 blocks from the top).
 TEST(DatalightV33, ReplacementsPastAShortImageStillFit) {

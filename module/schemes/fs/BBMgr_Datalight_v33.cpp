@@ -158,7 +158,9 @@ int BBMgrDatalight_v33::BadBlocksReadNotify() {
         bool lost = false;
         for (u32 i = 0; i < c; ++i) {
             const u32 bad = list[i].bad_blk;
-            if (s64(bad) > reservedFirst) {
+            // A bad block of the reserved area (its lowest block included,
+            // which the image never reaches either) holds itself.
+            if (s64(bad) >= reservedFirst) {
                 list[i].replace_blk = bad;
                 continue;
             }
