@@ -194,13 +194,16 @@ R BelowTop(std::uint32_t id, const char* slug, const std::vector<sweep::Opt>& op
 // The EFS schemes: boot data in image blocks 0-15 from block 0, the file
 // system from image block 16 at chip block 26. The ten blocks of padding
 // absorb the boot area's bad blocks; the file system's shift of ten leaves
-// ten of the chip's 20 spare blocks to the file system's own.
+// ten of the chip's 20 spare blocks to the file system's own. The random
+// bad blocks lie in the file system past its start block, which the limit
+// counts; the boundaries try the boot area, its padding and the start.
 R Efs(std::uint32_t id, const char* slug, std::uint8_t boundaryFails = 0) {
     R r(id, slug);
     r.Opt("EFS: Boot/Code Partition Size", 16)
         .Opt("EFS: Image Start block", 16)
         .Opt("EFS: Device Start block", 26)
         .Limit(10)
+        .RandomIn(27, 1024)
         .Bounds({15, 16, 25, 26}, boundaryFails);
     return r;
 }
@@ -678,7 +681,8 @@ std::vector<Row> Build() {
                               "which a short file, blank there, does not: refused at Initialize, before any chip is "
                               "touched (552 \"Bbt0 Signature not found in image.bin\")"));
     rows.push_back(R(0xAE, "TrennicNand").Exclude(Exclusion::Withheld, 999, 1004, "the five table blocks (logical 999-1003)"));
-    rows.push_back(R(0x92, "ZorVk9l3c"));
+    // Block 1 holds the IFBS: a socket where it or block 0 is bad fails.
+    rows.push_back(R(0x92, "ZorVk9l3c").RandomIn(2, 1024).Bounds({1}, 0x3));
     rows.push_back(R(0xB5, "SkipAtmelLargepage"));
     rows.push_back(Partitioned(0x56, "BroadcomXorRemapping", Qmp()));
     rows.push_back(R(0xB1, "SkipMx51").Refuses(40, ""));
