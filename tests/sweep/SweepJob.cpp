@@ -83,14 +83,15 @@ bool NearlyErased(const std::uint8_t* p, std::size_t n) {
 }
 
 // n distinct blocks of [from, to) outside `taken`, drawn from rng.
-std::vector<std::uint32_t> Draw(std::mt19937& rng, std::uint32_t from, std::uint32_t to, std::uint32_t n,
-                                std::set<std::uint32_t> taken) {
+std::vector<std::uint32_t> Draw(std::mt19937& rng, std::uint32_t from, std::uint32_t to, std::uint32_t step,
+                                std::uint32_t n, std::set<std::uint32_t> taken) {
     std::vector<std::uint32_t> out(taken.begin(), taken.end());
     std::uint32_t room = 0;
-    for (std::uint32_t b = from; b < to; ++b) room += taken.count(b) ? 0 : 1;
+    for (std::uint32_t b = from; b < to; b += step) room += taken.count(b) ? 0 : 1;
     n = std::min(n, room);
+    const std::uint32_t slots = (to - from + step - 1) / step;
     while (n > 0) {
-        const std::uint32_t b = from + static_cast<std::uint32_t>(rng() % (to - from));
+        const std::uint32_t b = from + step * static_cast<std::uint32_t>(rng() % slots);
         if (taken.insert(b).second) {
             out.push_back(b);
             --n;
@@ -536,7 +537,7 @@ Plan MakePlan(const Row& row, Case c) {
     const std::uint32_t limit = row.limit;
     const std::uint32_t few = std::min<std::uint32_t>(2, limit);
     auto draw = [&](std::uint32_t n, std::set<std::uint32_t> taken = {}) {
-        return Draw(rng, row.randomFrom, row.randomTo, n, std::move(taken));
+        return Draw(rng, row.randomFrom, row.randomTo, row.randomStep, n, std::move(taken));
     };
     switch (c) {
         case Case::Random:

@@ -70,9 +70,12 @@ struct Row {
     std::string refuseOp = "Initialize";
     // Bad blocks per socket that a socket passes with.
     std::uint32_t limit = 20;
-    // Random bad blocks are drawn from [randomFrom, randomTo).
+    // Random bad blocks are drawn from [randomFrom, randomTo), every
+    // randomStep blocks from randomFrom (2: one per pair of blocks, for a
+    // layout that loses a pair whole and counts its limit in pairs).
     std::uint32_t randomFrom = 1;
     std::uint32_t randomTo = 1024;
+    std::uint32_t randomStep = 1;
     std::vector<std::uint32_t> boundaries;
     // Sockets failed in the Boundaries case by design (DUT mask).
     std::uint8_t boundaryFails = 0;

@@ -52,9 +52,10 @@ public:
         m_row.limit = n;
         return *this;
     }
-    R& RandomIn(std::uint32_t from, std::uint32_t to) {
+    R& RandomIn(std::uint32_t from, std::uint32_t to, std::uint32_t step = 1) {
         m_row.randomFrom = from;
         m_row.randomTo = to;
+        m_row.randomStep = step;
         return *this;
     }
     R& Bounds(std::vector<std::uint32_t> b, std::uint8_t fails = 0) {
@@ -697,7 +698,9 @@ std::vector<Row> Build() {
                        // a short file reaches into it.
                        .Short(200)
                        .Limit(12)
-                       .RandomIn(64, 1000)
+                       // A pair with a bad block is lost whole: the limit is
+                       // twelve pairs, so one bad block per pair.
+                       .RandomIn(64, 1000, 2)
                        .Bounds({64, 65, 999})
                        .Exclude(Exclusion::Deselected, 0, 64, "partition 0 (below the table partition)")
                        .Exclude(Exclusion::Withheld, 64, 72, "the map table blocks, patched per socket"));
@@ -830,7 +833,10 @@ std::vector<Row> Build() {
                        .Exclude(Exclusion::Withheld, 0, 1, "block 0 carries the bad-block list and the status page"));
     rows.push_back(Partitioned(0xE7, "QmpBrcmEcc", Qmp()));
     // The mark block goes into block 1,023 even when it is bad there.
-    rows.push_back(R(0xEE, "MtkAndroidWriter6516").Limit(19).LastBlock(kFails).Exclude(Exclusion::Withheld, 1004, 1005, "the mark block (logical 1004, in block 1023)"));
+    // The mark block goes into the chip's last block, bad or not: a bad one
+    // fails its program there (the LastBlock case), so the random draws
+    // leave it out.
+    rows.push_back(R(0xEE, "MtkAndroidWriter6516").Limit(19).RandomIn(1, 1023).LastBlock(kFails).Exclude(Exclusion::Withheld, 1004, 1005, "the mark block (logical 1004, in block 1023)"));
     rows.push_back(Icera(0xF0, "Icera4bitEcc"));
     rows.push_back(R(0xF2, "SkipReedSolomonEcc").Limit(19));
     // Group 1: partition 0 (blocks 0-3, 1:1), group 2: partition 1 (4-15,
