@@ -200,6 +200,10 @@ u8* BadBlockMgr::ImageWindowPage(u32 blk, u32 page, const ImagePageInfo& window)
     const u64 imageBytes = u64(m_image_blocks) * m_pages_per_blk * m_page_sz_bytes;
     if (offset >= imageBytes || (blk >= NumBlocksProgGet() && blk >= NumBlocksReadGet()) || page >= m_pages_per_blk)
         return nullptr;
+    return WindowAt(offset, window);
+}
+
+u8* BadBlockMgr::WindowAt(u64 offset, const ImagePageInfo& window) const {
     // The window's offset is taken modulo 2^32 as the host gives it; a page
     // before the window wraps to a huge distance and fails the same test as
     // a page beyond it.

@@ -334,6 +334,9 @@ protected:
     // PageDataGet finds it; null when the page lies outside the image, the
     // scheme's blocks, its block or the window.
     u8* ImageWindowPage(u32 blk, u32 page, const ImagePageInfo& window);
+    // Where the page at image byte offset lies in the host's window; null
+    // when the window does not hold the whole page.
+    u8* WindowAt(u64 offset, const ImagePageInfo& window) const;
 
     u32 m_dev_blocks;
     u32 m_image_blocks;

@@ -89,12 +89,7 @@ u8* BBMgr_GBBM2_UPCB::ImagePage(u32 blk, u32 page, ImagePageInfo& window) {
         BBMGR_RAISE(ERR_BLOCK_RANGE, nullptr);
         return nullptr;
     }
-    const u64 windowBytes = window.beg_data_p && window.end_data_p >= window.beg_data_p
-                                ? u64(window.end_data_p - window.beg_data_p) + 1
-                                : 0;
-    const u32 rel = static_cast<u32>(offset) - window.beg_offset_lo;
-    if (u64(rel) + m_page_sz_bytes > windowBytes) return nullptr;
-    return window.beg_data_p + rel;
+    return WindowAt(offset, window);
 }
 
 void BBMgr_GBBM2_UPCB::PageDataGetExtra(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4], ImagePageInfo& window) {

@@ -331,13 +331,7 @@ void BBMgr_SamMS::PageDataGet(u32 blk, u32 page, DATA_MODE_E& mode, u8* data[4],
 u8* BBMgr_SamMS::WindowPage(u32 blk, u32 page, const ImagePageInfo& window) const {
     const u64 offset = (u64(blk) * m_pages_per_blk + page) * m_page_sz_bytes;
     const u64 imageBytes = u64(m_image_blocks) * m_pages_per_blk * m_page_sz_bytes;
-    if (offset >= imageBytes || !window.beg_data_p || window.end_data_p < window.beg_data_p) return nullptr;
-    const u64 windowBytes = u64(window.end_data_p - window.beg_data_p) + 1;
-    // Taken modulo 2^32 as the host gives the offset: a page before the
-    // window lies far beyond it.
-    const u32 rel = static_cast<u32>(offset) - window.beg_offset_lo;
-    if (u64(rel) + m_page_sz_bytes > windowBytes) return nullptr;
-    return window.beg_data_p + rel;
+    return offset < imageBytes ? WindowAt(offset, window) : nullptr;
 }
 
 void BBMgr_SamMS::PageDataGetRead(u32 blk, u32 page, u8*& data, ImagePageInfo& window) {
